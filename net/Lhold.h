@@ -1,0 +1,184 @@
+// Unit Lhold: the time-out timer TThreadTimer, the socket component
+// TLinkhold with its exceptions, and NthField.
+//
+// TLinkhold offers blocking calls (resolve, connect, send, read a line,
+// receive into a file, accept) on top of the asynchronous notifications of
+// Windows Sockets: events arrive as messages to a hidden window of the
+// component, and each blocking call waits, dispatching the thread's
+// messages, until a flag set by a notification, the time-out or Cancel ends
+// the wait.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/component.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+
+namespace lhold {
+
+using px::TComponent;
+using px::TNotifyEvent;
+using px::TObject;
+
+class ESockError : public px::Exception {
+ public:
+  using px::Exception::Exception;
+};
+
+// A stream operation ended by a cancellation.
+class EAbortError : public ESockError {
+ public:
+  using ESockError::ESockError;
+};
+
+using TOnErrorEvent = std::function<void(TObject* Sender, std::uint16_t Errno, const std::string& Errmsg)>;
+using TOnStatus = std::function<void(TObject* Sender, const std::string& Status)>;
+using THandlerEvent = std::function<void(bool& Handled)>;
+using TOnHostResolved = std::function<void(TObject* Sender)>;
+
+// Private messages of the notification window.
+constexpr px::UINT WM_SOCKETNOTIFY = px::WM_USER + 101;  // 1125
+constexpr px::UINT WM_LOOKUPDONE = px::WM_USER + 102;    // 1126
+
+// Size of the scratch buffer: 65536 bytes and room for a terminating zero.
+constexpr int IOBufferSize = 65537;
+
+class TThreadTimer : public TComponent {
+ public:
+  explicit TThreadTimer(TComponent* owner);
+  ~TThreadTimer() override;
+
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value);
+  std::uint32_t Interval() const { return FInterval; }
+  void SetInterval(std::uint32_t value);
+  const TNotifyEvent& OnTimer() const { return FOnTimer; }
+  void SetOnTimer(TNotifyEvent handler);
+
+  px::HWND WindowHandle() const { return FWindowHandle; }
+
+ protected:
+  // Fires OnTimer; a descendant may replace it.
+  virtual void Timer();
+  void UpdateTimer();
+  px::LRESULT WndProc(px::UINT message, px::WPARAM wParam, px::LPARAM lParam);
+
+ private:
+  friend px::LRESULT TimerWindowProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM);
+
+  std::uint32_t FInterval = 1000;
+  px::HWND FWindowHandle = nullptr;
+  TNotifyEvent FOnTimer;
+  bool FEnabled = true;
+};
+
+px::LRESULT TimerWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam);
+px::HWND AllocateTimerWindow(TThreadTimer* timer);
+
+class TLinkhold : public TComponent {
+ public:
+  explicit TLinkhold(TComponent* owner);
+  ~TLinkhold() override;
+
+  // Virtual operations, in their slot order.
+  virtual px::SOCKET Accept();
+  virtual void Connect();
+  virtual void Disconnect();
+  virtual std::string Transaction(const std::string& Command);
+  virtual void Abort();
+
+  void Cancel();
+  void CheckConnection();
+  void StatusMessage(std::uint8_t Level, const std::string& Text);
+  std::string CheckSocketError(std::uint16_t IgnoredError);
+  std::string LookupErrorMessage(std::uint16_t ErrorNo);
+  void TimerOn();
+  void TimerOff();
+  void ResolveHost();
+  void RequestCloseSocket();
+  void SendBuffer(const char* Buffer, std::uint16_t Length);
+  void Write(const std::string& Text);
+  void Writeln(const std::string& Text);
+  std::string Read(std::uint16_t Count);
+  std::string ReadLn();
+  void CaptureFile(const std::string& FileName);
+  void Listen(bool UseLookupMessage);
+  bool DataAvailable();
+  void ClearInput();
+  std::string LocalAddressString();
+  std::string LocalPortString();
+
+  // Published properties.
+  std::string Host;
+  std::int32_t Port = 0;
+  std::int32_t TimeOut = 0;
+  std::int32_t ReportLevel = 0;
+  TNotifyEvent OnDisconnect;
+  TNotifyEvent OnConnect;
+  THandlerEvent OnInvalidHost;
+  TOnHostResolved OnHostResolved;
+  TOnStatus OnStatus;
+  TNotifyEvent OnConnectionFailed;
+
+  // Unpublished properties and events.
+  std::string Proxy;
+  std::int32_t ProxyPort = 0;
+  TOnErrorEvent OnError;
+  THandlerEvent OnConnectionRequired;
+  TNotifyEvent OnPacketRecvd;
+  TNotifyEvent OnPacketSent;
+  TNotifyEvent OnDataAvailable;
+  TNotifyEvent OnAccept;
+
+  // Public state.
+  std::int32_t BytesTotal = 0;
+  std::int32_t BytesRecvd = 0;
+  std::int16_t ReplyNumber = 0;
+  std::string ReplyText;
+  std::int32_t LastErrorNo = 0;
+  bool FConnected = false;
+
+  // Read by tests and by the FTP component.
+  const std::string& StatusText() const { return FStatusText; }
+  px::SOCKET Socket() const { return FSocket; }
+  px::HWND NotifyWindow() const { return FNotifyWindow; }
+  const px::sockaddr_in& RemoteAddress() const { return FRemoteAddress; }
+  int WinsockInfoCount() const;
+  std::string WinsockInfoLine(int index) const;
+  static int WinsockUsers();
+
+ protected:
+  void HandleSocketMessage(px::UINT message, px::WPARAM wParam, px::LPARAM lParam);
+  void TimerTriggered(TObject* Sender);
+  void InitializeWinsock();
+
+  char FIOBuffer[IOBufferSize] = {};
+  bool FCanceled = false;
+  bool FShuttingDown = false;
+  std::string FStatusText;
+  TThreadTimer* FTimer = nullptr;
+  bool FLastEventOK = false;
+  bool FTimedOut = false;
+  bool FAsyncDone = false;
+  px::WSADATA FWSAData{};
+  px::sockaddr_in FRemoteAddress{};
+  char* FHostEntBuffer = nullptr;
+  px::SOCKET FSocket = px::INVALID_SOCKET;
+  px::HWND FNotifyWindow = nullptr;
+
+ private:
+  friend px::LRESULT SocketWindowProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM);
+  struct WinsockInfo;
+  WinsockInfo* FWinsockInfo = nullptr;
+};
+
+px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam);
+px::HWND AllocateNotifyWindow(TLinkhold* component);
+
+// The N-th field, counted from 1, of Text split at Separator.
+std::string NthField(const std::string& Text, char Separator, int N);
+
+}  // namespace lhold

@@ -1,0 +1,67 @@
+// The application object: the message loop, the end request, the default
+// report of unhandled exceptions and the plain message box.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace px {
+
+class TObject;
+
+// Shows a message box and waits for its OK. Tests replace it to record the
+// texts and answer at once.
+using MessageBoxPresenter = std::function<void(const std::string& caption, const std::string& text)>;
+
+class TApplication final {
+ public:
+  // argv[0] gives the title: the program file's name without extension.
+  void Initialize(int argc, char** argv);
+
+  // Runs the message loop until the end has been asked for and seen.
+  void Run();
+  // Dispatches every message and event that is pending, then returns.
+  void ProcessMessages();
+  // Dispatches what is pending; when nothing was, sleeps until something
+  // happens (a posted message, a watched socket becomes ready, a timer is
+  // due, window input) or `boundMs` milliseconds pass (negative: no bound),
+  // and dispatches that. Blocking operations use it instead of spinning.
+  void WaitForWork(int boundMs = -1);
+
+  // Asks for the end; takes effect when a message loop sees the request.
+  void Terminate();
+  // The request has been seen by a loop (Run, ProcessMessages, WaitForWork).
+  bool Terminated() const { return terminated_; }
+
+  void Minimize();
+  bool Minimized() const { return minimized_; }
+
+  // Default report of an exception that escaped a handler: a message box
+  // with its message.
+  void HandleException(TObject* sender, const std::exception& error);
+  // Replaces the default report (tests, the timer component's callers).
+  std::function<void(TObject* sender, const std::exception& error)> OnException;
+
+  std::string Title;
+
+  // The plain modal message box: text, one OK button, no icon, Title as
+  // caption. Closes at once once the end has been asked for and seen.
+  void MessageBox(const std::string& text);
+  void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+  // Called by the backend when a loop sees the end request.
+  void MarkTerminated() { terminated_ = true; }
+
+ private:
+  bool terminated_ = false;
+  bool minimized_ = false;
+  MessageBoxPresenter presenter_;
+};
+
+TApplication& Application();
+
+// Suspends the thread without dispatching anything.
+void Sleep(unsigned milliseconds);
+
+}  // namespace px

@@ -1,0 +1,177 @@
+// A Windows Sockets 1.1 subset: the calls, records and numbers that the
+// socket components use, with the platform's semantics.
+//
+// Names carry a WS_ prefix where the plain name is a macro of the C library
+// on some systems; numbers are always the Windows Sockets ones.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace px {
+
+using SOCKET = std::uintptr_t;
+using u_short = std::uint16_t;
+using u_long = std::uint32_t;
+constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
+constexpr int SOCKET_ERROR = -1;
+using HANDLE = std::uintptr_t;
+
+// Address family, socket type, protocol, option level and options.
+constexpr int WS_AF_INET = 2;
+constexpr int WS_SOCK_STREAM = 1;
+constexpr int WS_IPPROTO_TCP = 6;
+constexpr int WS_SOL_SOCKET = 0xFFFF;
+constexpr int WS_SO_LINGER = 0x0080;
+constexpr int WS_MSG_PEEK = 0x2;
+constexpr u_long WS_INADDR_NONE = 0xFFFFFFFFu;
+constexpr u_long WS_INADDR_ANY = 0;
+
+// Events of WSAAsyncSelect.
+constexpr long FD_READ = 0x01;
+constexpr long FD_WRITE = 0x02;
+constexpr long FD_OOB = 0x04;
+constexpr long FD_ACCEPT = 0x08;
+constexpr long FD_CONNECT = 0x10;
+constexpr long FD_CLOSE = 0x20;
+
+// Error numbers. The texts that go with them belong to the socket
+// component's own table.
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEBADF = 10009;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEPFNOSUPPORT = 10046;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETOOMANYREFS = 10059;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAELOOP = 10062;
+constexpr int WSAENAMETOOLONG = 10063;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSASYSNOTREADY = 10091;
+constexpr int WSAVERNOTSUPPORTED = 10092;
+constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+
+constexpr int WSADESCRIPTION_LEN = 256;
+constexpr int WSASYS_STATUS_LEN = 128;
+
+struct WSADATA {
+  WORD wVersion;
+  WORD wHighVersion;
+  char szDescription[WSADESCRIPTION_LEN + 1];
+  char szSystemStatus[WSASYS_STATUS_LEN + 1];
+  unsigned short iMaxSockets;
+  unsigned short iMaxUdpDg;
+  char* lpVendorInfo;
+};
+
+// The linger record of Windows Sockets 1.1: two 16-bit fields.
+struct linger {
+  u_short l_onoff;
+  u_short l_linger;
+};
+
+struct in_addr {
+  u_long s_addr;  // network byte order
+};
+
+struct sockaddr {
+  u_short sa_family;
+  char sa_data[14];
+};
+
+struct sockaddr_in {
+  short sin_family;
+  u_short sin_port;    // network byte order
+  in_addr sin_addr;
+  char sin_zero[8];
+};
+static_assert(sizeof(sockaddr_in) == 16);
+
+// The host entry written into the caller's buffer by WSAAsyncGetHostByName.
+struct hostent {
+  char* h_name;
+  char** h_aliases;
+  short h_addrtype;
+  short h_length;
+  char** h_addr_list;
+};
+
+constexpr u_short htons(u_short v) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<u_short>((v << 8) | (v >> 8));
+  return v;
+}
+constexpr u_short ntohs(u_short v) { return htons(v); }
+
+// Start-up and clean-up. WSAStartup fills the info record; each successful
+// start needs one clean-up.
+int WSAStartup(WORD versionRequested, WSADATA* data);
+int WSACleanup();
+// The last error of this thread as a Windows Sockets number.
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+SOCKET socket(int af, int type, int protocol);
+int closesocket(SOCKET s);
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int connect(SOCKET s, const sockaddr* name, int namelen);
+int send(SOCKET s, const char* buf, int len, int flags);
+// A receive, also with WS_MSG_PEEK, re-enables FD_READ.
+int recv(SOCKET s, char* buf, int len, int flags);
+int bind(SOCKET s, const sockaddr* name, int namelen);
+int listen(SOCKET s, int backlog);
+// An accept re-enables FD_ACCEPT.
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+int getsockname(SOCKET s, sockaddr* name, int* namelen);
+u_long inet_addr(const char* cp);
+// Dotted text of the address; the text lives until the next call.
+char* inet_ntoa(in_addr in);
+
+// Makes the socket non-blocking and has its events posted to `window` as
+// `message` (wParam the socket, lParam low word the event, high word the
+// error). FD_READ comes once until the next receive, FD_ACCEPT once until
+// the next accept, FD_CONNECT once with its error, FD_CLOSE once when the
+// peer has closed. A new call replaces the earlier registration; events 0
+// cancels it.
+int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
+
+// Starts an IPv4 host lookup that never blocks the calling thread. Its end
+// is posted to `window` as `message` (wParam the returned handle, lParam low
+// word the needed buffer length, high word the error: 11001 unknown name,
+// 11002 no answer). On success `buffer` holds a hostent whose first address
+// is readable. Returns 0 when the request cannot be started.
+HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength);
+
+}  // namespace px
