@@ -20,7 +20,16 @@ using px::TNotifyEvent;
 using px::TObject;
 
 // A refused FTP reply; the message is the reply's first line as read.
+// Also raised, before anything is sent, for a command text that would carry
+// a line break onto the control connection.
 class FTPException : public px::Exception {
+ public:
+  using px::Exception::Exception;
+};
+
+// A text that should hold a decimal number does not (the port fields of a
+// PASV reply).
+class EConvertError : public px::Exception {
  public:
   using px::Exception::Exception;
 };
@@ -60,6 +69,15 @@ class TKXFTP : public TLinkhold {
   void SkipReplyContinuation(const std::string& Line);
   static std::int32_t ParseByteCount(const std::string& Line);
 
+  // The kind DoCommand reports for a command text.
+  static TCmdType CommandKind(const std::string& Command);
+  // A reply line that more lines of the same reply follow: it begins with a
+  // blank or has "-" in the fourth place.
+  static bool IsContinuationLine(const std::string& Line);
+  // The data port named by a PASV reply line: field 6 (cut before its ")")
+  // plus 256 times field 5 of the line split at commas.
+  static std::uint16_t PassiveDataPort(const std::string& Line);
+
   // Bytes received by the data connection of the running download; 0 when
   // there is none. Hides the inherited member.
   std::int32_t BytesRecvd() const;
@@ -89,8 +107,19 @@ class TKXFTP : public TLinkhold {
   TLinkhold* DataSocket() const { return FDataSocket; }
 
  private:
+  void Login();
+  void LoginTransaction(const std::string& Command);
+  [[noreturn]] void FailConnect(const std::string& Reply);
+  void RefuseLoginLineBreaks() const;
+  bool RunTransfer(const std::string& RemoteFile, const std::string& LocalFile);
+  void RefuseDownload(const std::string& Reply);
+  void FinishDownload(bool Completed);
+  void ReadGreeting();
+  void DropClosedConnection();
+
   TLinkhold* FDataSocket = nullptr;
-  px::TCriticalSection* FTransferLock = nullptr;
+  // Held by Download; re-entrant for the owning thread.
+  px::TCriticalSection FTransferLock;
 };
 
 }  // namespace kxftp

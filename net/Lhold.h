@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/component.h"
+#include "platform/utility.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
 
@@ -45,12 +47,21 @@ constexpr px::UINT WM_LOOKUPDONE = px::WM_USER + 102;    // 1126
 
 // Size of the scratch buffer: 65536 bytes and room for a terminating zero.
 constexpr int IOBufferSize = 65537;
+// Size of the buffer that receives a host lookup's hostent.
+constexpr int HostEntBufferSize = 1024;
 
+// A periodic timer on a hidden window of its own ("TmrWindowClass"). It
+// starts no thread: its ticks arrive as WM_TIMER while the creating thread
+// dispatches messages.
 class TThreadTimer : public TComponent {
  public:
+  // Throws px::Exception when the hidden window cannot be made.
   explicit TThreadTimer(TComponent* owner);
   ~TThreadTimer() override;
 
+  // The setters of Enabled and Interval act only on a change; the setter of
+  // OnTimer always re-creates the system timer. Each throws px::Exception
+  // "No Timer" when the platform refuses the timer; the value stays stored.
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool value);
   std::uint32_t Interval() const { return FInterval; }
@@ -80,7 +91,15 @@ px::HWND AllocateTimerWindow(TThreadTimer* timer);
 
 class TLinkhold : public TComponent {
  public:
+  // Starts Windows Sockets for the first live component and opens an
+  // unconnected, non-blocking TCP socket. Throws ESockError
+  // "Initializaton of windows sockets failed" (releasing what it took) when
+  // the socket or the notification window cannot be made.
   explicit TLinkhold(TComponent* owner);
+  // Cancels (TLinkhold::Abort, then Cancel), closes the socket for good and
+  // stops Windows Sockets when it is the last component. A derived class
+  // whose Abort does more must call it in its own destructor: here the
+  // virtual call reaches TLinkhold's version only.
   ~TLinkhold() override;
 
   // Virtual operations, in their slot order.
@@ -146,8 +165,10 @@ class TLinkhold : public TComponent {
   px::SOCKET Socket() const { return FSocket; }
   px::HWND NotifyWindow() const { return FNotifyWindow; }
   const px::sockaddr_in& RemoteAddress() const { return FRemoteAddress; }
+  const px::WSADATA& WSAData() const { return FWSAData; }
   int WinsockInfoCount() const;
   std::string WinsockInfoLine(int index) const;
+  // The live components that count as Windows Sockets users.
   static int WinsockUsers();
 
  protected:
@@ -159,20 +180,31 @@ class TLinkhold : public TComponent {
   bool FCanceled = false;
   bool FShuttingDown = false;
   std::string FStatusText;
-  TThreadTimer* FTimer = nullptr;
+  TThreadTimer* FTimer = nullptr;  // owned through the component tree
   bool FLastEventOK = false;
   bool FTimedOut = false;
   bool FAsyncDone = false;
   px::WSADATA FWSAData{};
   px::sockaddr_in FRemoteAddress{};
-  char* FHostEntBuffer = nullptr;
+  std::unique_ptr<char[]> FHostEntBuffer;
   px::SOCKET FSocket = px::INVALID_SOCKET;
   px::HWND FNotifyWindow = nullptr;
 
  private:
   friend px::LRESULT SocketWindowProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM);
-  struct WinsockInfo;
-  WinsockInfo* FWinsockInfo = nullptr;
+
+  // Gives up what the constructor took before it failed, or what the
+  // destructor frees first: the info list, the timer, the lookup buffer and
+  // the window.
+  void ReleaseParts();
+  // A new TCP socket registered for the notifications (RequestCloseSocket).
+  void OpenFreshSocket();
+
+  std::unique_ptr<px::TStringList> FWinsockInfo;
+  // The connect notification has been handled since Connect's connect call.
+  // A peer that closes at once gets its close handled in the same pass,
+  // which clears FConnected again; this still ends the connect wait.
+  bool FConnectNotified = false;
 };
 
 px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam);

@@ -34,8 +34,10 @@ class TApplication final {
   // The request has been seen by a loop (Run, ProcessMessages, WaitForWork).
   bool Terminated() const { return terminated_; }
 
+  // Sets the minimised state and calls OnMinimize (a view hooks in there).
   void Minimize();
   bool Minimized() const { return minimized_; }
+  std::function<void()> OnMinimize;
 
   // Default report of an exception that escaped a handler: a message box
   // with its message.

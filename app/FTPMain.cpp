@@ -1,0 +1,213 @@
+// The download sequence of TForm1: start, choice of the server, download,
+// start of the installer, the wait for its end, and the failure road.
+#include "app/FTPMain.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/InstallerDigest.h"
+#include "app/Settings.h"
+#include "platform/application.h"
+#include "platform/utility.h"
+#include "platform/window.h"
+
+namespace ftpmain {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The sequence is started once per run, at the window's first activation.
+bool StartPending = false;
+
+// Room for the temporary directory's path, its terminating zero and the
+// appended list name.
+constexpr px::DWORD kPathBufferSize = 1024;
+const std::string kListLocalName = "dlList.txt";
+const std::string kListRemoteName = "dlListgen.txt";
+const std::string kFallbackInstaller = "px_cab120.exe";
+const std::string kInstallerLocalName = "px_cab.exe";
+const std::string kLoginUser = "anonymous";
+constexpr int kImageType = 2;
+
+// The temporary directory with its trailing separator; empty when there is
+// none or it leaves no room for the list's name in the buffer.
+std::string TemporaryDirectory() {
+  std::vector<char> buffer(kPathBufferSize);
+  px::DWORD length = px::GetTempPath(kPathBufferSize, buffer.data());
+  if (length == 0 || length + kListLocalName.size() + 1 > kPathBufferSize) return {};
+  return std::string(buffer.data(), length);
+}
+
+// The time of day in UTC, in milliseconds: changes from run to run.
+std::uint32_t MillisecondsOfDay() {
+  using namespace std::chrono;
+  auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return static_cast<std::uint32_t>(sinceEpoch % (24LL * 60 * 60 * 1000));
+}
+
+}  // namespace
+
+void TForm1::FormCreate(px::TObject*) {
+  StartPending = true;
+  FSelectingServer = false;
+  StatusBar1->Hide();
+}
+
+void TForm1::FormActivate(px::TObject*) {
+  if (!StartPending) return;
+  px::PostMessage(Handle(), WM_STARTDOWNLOAD, 0, 0);
+  StartPending = false;
+}
+
+void TForm1::WndProc(px::TMessage& Message) {
+  if (Message.Msg == WM_STARTDOWNLOAD) {
+    WMStartDownload(Message);
+    return;
+  }
+  TForm::WndProc(Message);
+}
+
+void TForm1::WMStartDownload(px::TMessage&) {
+  std::string tempPath = TemporaryDirectory();
+  if (tempPath.empty()) {
+    // Without a private place for the files nothing is fetched.
+    DownloadFailed();
+    return;
+  }
+  std::string installerName;
+  ChooseServer(installerName);
+  ResetProgress();
+  StatusBar1->Show();
+  FInstallerPath = tempPath + kInstallerLocalName;
+  try {
+    KXFTP1->Passive = true;
+    KXFTP1->Connect();
+  } catch (...) {
+    DownloadFailed();
+  }
+  FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
+  try {
+    KXFTP1->Mode(kImageType);
+    KXFTP1->Download(installerName, FInstallerPath);
+  } catch (...) {
+    DownloadFailed();
+  }
+  KXFTP1->Abort();
+  bool started = StartInstaller();
+  FInstallerDigest.reset();
+  if (!started) DownloadFailed();
+  Hide();
+  px::Application().Minimize();
+  waitTimer->SetEnabled(true);
+  KXFTP1->Disconnect();
+}
+
+void TForm1::ChooseServer(std::string& InstallerName) {
+  FSelectingServer = true;
+  KXFTP1->UserID = kLoginUser;
+  KXFTP1->Password = Settings.AnonymousEmail;
+  KXFTP1->Host = Settings.PrimaryHost;
+  KXFTP1->Port = Settings.FtpPort;
+  KXFTP1->TimeOut = 0;
+  px::TStringList entries;
+  std::string listPath;
+  try {
+    std::string tempPath = TemporaryDirectory();
+    if (tempPath.empty()) throw px::Exception("No temporary directory");
+    listPath = tempPath + kListLocalName;
+    KXFTP1->Passive = true;
+    KXFTP1->Connect();
+  } catch (...) {
+    UseFallback(InstallerName);
+    FSelectingServer = false;
+    return;
+  }
+  ResetProgress();
+  try {
+    KXFTP1->Mode(kImageType);
+    KXFTP1->Download(kListRemoteName, listPath);
+  } catch (...) {
+    UseFallback(InstallerName);
+    FSelectingServer = false;
+    KXFTP1->Disconnect();
+    return;
+  }
+  KXFTP1->Disconnect();
+  if (px::FileExists(listPath)) {
+    entries.LoadFromFile(listPath);
+    px::DeleteFile(listPath);
+  }
+  if (entries.Count() == 0) {
+    UseFallback(InstallerName);
+  } else {
+    px::RandSeed(MillisecondsOfDay());
+    const std::string& entry = entries[px::Random(entries.Count())];
+    // The host, one space, the installer's name (further spaces included);
+    // a line without a space names no host.
+    std::size_t space = entry.find(' ');
+    if (space == std::string::npos) {
+      KXFTP1->Host.clear();
+      InstallerName = entry;
+    } else {
+      KXFTP1->Host = entry.substr(0, space);
+      InstallerName = entry.substr(space + 1);
+    }
+  }
+  FSelectingServer = false;
+}
+
+void TForm1::UseFallback(std::string& InstallerName) {
+  KXFTP1->Host = Settings.FallbackHost;
+  InstallerName = kFallbackInstaller;
+}
+
+void TForm1::ResetProgress() {
+  ProgressBar1->SetMin(0);
+  ProgressBar1->SetPosition(0);
+  ProgressBar1->SetMax(0);
+}
+
+bool TForm1::StartInstaller() {
+  // Downloaded code runs only when it is the installer we know. The window
+  // stays live while a large file is hashed.
+  auto keepLive = [] { px::Application().ProcessMessages(); };
+  std::string digest = FInstallerDigest->Finish(keepLive);
+  if (digest.empty()) digest = FileSha256(FInstallerPath, keepLive);
+  if (!DigestListed(digest, Settings.InstallerSha256)) return false;
+  if (!px::MakeOwnerExecutable(FInstallerPath)) return false;
+  return px::CreateProcess(FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess);
+}
+
+void TForm1::waitTimerTimer(px::TObject*) {
+  px::DWORD exitCode = 0;
+  // An exit code that cannot be read counts as the installer's end.
+  if (px::GetExitCodeProcess(FInstallerProcess.hProcess, exitCode) && exitCode == px::STILL_ACTIVE) return;
+  DeleteInstaller();
+  px::Application().Terminate();
+}
+
+void TForm1::DownloadFailed() {
+  px::Application().MessageBox(std::string("Auto-download failed. Please install Paginex from:") + "\r\r" +
+                               Settings.ManualInstallAddress);
+  DeleteInstaller();
+  Close();
+}
+
+void TForm1::DeleteInstaller() {
+  if (FInstallerPath.empty()) return;
+  if (px::FileExists(FInstallerPath)) px::DeleteFile(FInstallerPath);
+}
+
+void TForm1::btnCloseClick(px::TObject*) {
+  // Ends the process at once: the window and its components go (the
+  // sockets close without QUIT), and what was downloaded stays.
+  Form1 = nullptr;
+  delete this;
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace ftpmain

@@ -1,0 +1,79 @@
+// Unit FTPMain: the download window TForm1 and the sequence that fetches
+// the Paginex installer, starts it, waits for its end and removes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/KXFtp.h"
+#include "platform/forms.h"
+#include "platform/system.h"
+
+namespace ftpmain {
+
+class TFollowingDigest;
+
+// Posted by the window to itself at its first activation; starts the
+// sequence from the message loop.
+constexpr px::UINT WM_STARTDOWNLOAD = px::WM_USER + 500;  // 0x05F4
+
+class TForm1 final : public px::TForm {
+ public:
+  // Creates the window from its description; runs FormCreate.
+  explicit TForm1(px::TComponent* Owner);
+  ~TForm1() override;
+
+  px::TLabel* Label1 = nullptr;
+  px::TStatusBar* StatusBar1 = nullptr;
+  px::TButton* btnClose = nullptr;
+  px::TProgressBar* ProgressBar1 = nullptr;
+  kxftp::TKXFTP* KXFTP1 = nullptr;
+  px::TTimer* waitTimer = nullptr;
+
+  // Handlers bound by the description.
+  void FormCreate(px::TObject* Sender);
+  void FormActivate(px::TObject* Sender);
+  void btnCloseClick(px::TObject* Sender);
+  void waitTimerTimer(px::TObject* Sender);
+  void KXFTP1Disconnect(px::TObject* Sender);
+  void KXFTP1Connect(px::TObject* Sender);
+  void KXFTP1InvalidHost(bool& Handled);
+  void KXFTP1HostResolved(px::TObject* Sender);
+  void KXFTP1ConnectionFailed(px::TObject* Sender);
+  void KXFTP1PacketRecvd(px::TObject* Sender);
+  void KXFTP1Error(px::TObject* Sender, std::uint16_t Errno, const std::string& Errmsg);
+  void KXFTP1TransactionStart(px::TObject* Sender);
+  void KXFTP1TransactionStop(px::TObject* Sender);
+  void KXFTP1Failure(bool& Handled, kxftp::TCmdType Trans_Type);
+  void KXFTP1Success(kxftp::TCmdType Trans_Type);
+  void KXFTP1UnSupportedFunction(kxftp::TCmdType Trans_Type);
+
+  // Fetches the mirror list and sets KXFTP1's host and the remote name of
+  // the installer.
+  void ChooseServer(std::string& InstallerName);
+  // The failure message, the removal of the installer and the end.
+  void DownloadFailed();
+  void DeleteInstaller();
+
+ protected:
+  void WndProc(px::TMessage& Message) override;
+
+ private:
+  void WMStartDownload(px::TMessage& Message);
+  // Checks the downloaded installer's digest, makes it runnable and starts
+  // it; false when it is not started.
+  bool StartInstaller();
+  void ResetProgress();
+  void UseFallback(std::string& InstallerName);
+
+  std::string FInstallerPath;
+  // Hashes the installer while it arrives.
+  std::unique_ptr<TFollowingDigest> FInstallerDigest;
+  px::PROCESS_INFORMATION FInstallerProcess{};
+  bool FSelectingServer = false;
+};
+
+extern TForm1* Form1;
+
+}  // namespace ftpmain

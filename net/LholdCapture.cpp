@@ -1,0 +1,48 @@
+// Receiving everything up to the peer's close into a file.
+#include <cstdint>
+#include <string>
+
+#include "net/Lhold.h"
+#include "net/LholdInternal.h"
+#include "platform/application.h"
+#include "platform/system.h"
+
+namespace lhold {
+
+void TLinkhold::CaptureFile(const std::string& FileName) {
+  StatusMessage(8, "CaptureFile");
+  BytesRecvd = 0;
+  TimerOn();
+  internal::ScopeExit timerOff([this] { TimerOff(); });
+  {
+    px::TFileStream file(FileName);  // created anew; closed on every path
+    while (!FCanceled) {
+      // The bytes go from the socket to the file without a copy through
+      // FIOBuffer; the answers are those of recv.
+      const int received = file.ReceiveFrom(FSocket, internal::kMaxChunk);
+      if (received > 0) {
+        // Wraps like the 32-bit counter it is, rather than overflowing.
+        BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) +
+                                               static_cast<std::uint32_t>(received));
+        if (OnPacketRecvd) OnPacketRecvd(this);
+        // Clears FTimedOut; a running countdown keeps its start.
+        TimerOn();
+        px::Application().ProcessMessages();
+      } else if (received == 0) {
+        break;  // the peer has closed and everything has arrived
+      } else {
+        LastErrorNo = px::WSAGetLastError();
+        // The handler of the peer's close has replaced the socket already.
+        if (LastErrorNo == px::WSAENOTCONN) break;
+        CheckSocketError(px::WSAEWOULDBLOCK);
+        px::Application().WaitForWork();  // nothing was there: sleep until something is
+      }
+    }
+  }
+  if (FCanceled) {
+    FCanceled = false;
+    throw EAbortError("Socket send aborted");
+  }
+}
+
+}  // namespace lhold

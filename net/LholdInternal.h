@@ -1,0 +1,35 @@
+// Helpers shared by the sources of unit Lhold; not part of its interface.
+#pragma once
+
+#include <utility>
+
+#include "platform/winsock.h"
+
+namespace lhold::internal {
+
+// The events every stream socket of a component reports (mask 61; FD_WRITE
+// is not asked for).
+constexpr long kNotifyEvents = px::FD_READ | px::FD_OOB | px::FD_ACCEPT | px::FD_CONNECT | px::FD_CLOSE;
+
+// The most that passes through FIOBuffer at a time.
+constexpr int kMaxChunk = 65536;
+
+// Text of a Windows Sockets error number from the one table; null when the
+// number has none.
+const char* SocketErrorText(int code);
+
+// Runs an action when the scope ends, however it ends (the guarded blocks
+// that stop the time-out timer).
+template <class Action>
+class ScopeExit {
+ public:
+  explicit ScopeExit(Action action) : action_(std::move(action)) {}
+  ~ScopeExit() { action_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  Action action_;
+};
+
+}  // namespace lhold::internal

@@ -1,0 +1,75 @@
+// The listening side of a connection and the local address texts.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "net/Lhold.h"
+#include "net/LholdInternal.h"
+#include "platform/application.h"
+
+namespace lhold {
+
+namespace {
+
+// The local address of a socket; false when it has none.
+bool LocalAddress(px::SOCKET socket, px::sockaddr_in& address) {
+  int length = sizeof address;
+  return px::getsockname(socket, reinterpret_cast<px::sockaddr*>(&address), &length) != px::SOCKET_ERROR;
+}
+
+}  // namespace
+
+void TLinkhold::Listen(bool UseLookupMessage) {
+  StatusMessage(8, "Listening");
+  std::strcpy(FIOBuffer, "0.0.0.0");
+  FRemoteAddress.sin_addr.s_addr = px::inet_addr(FIOBuffer);  // any local address
+  FRemoteAddress.sin_family = px::WS_AF_INET;
+  FRemoteAddress.sin_port = px::htons(px::RangeChecked<px::u_short>(Port));
+  FAsyncDone = false;
+  px::bind(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemoteAddress), sizeof FRemoteAddress);
+  px::WSAAsyncSelect(FSocket, FNotifyWindow, UseLookupMessage ? WM_LOOKUPDONE : WM_SOCKETNOTIFY, px::FD_ACCEPT);
+  px::listen(FSocket, 1);
+}
+
+px::SOCKET TLinkhold::Accept() {
+  StatusMessage(4, "Accepting");
+  while (!FAsyncDone && !FCanceled) {
+    px::Sleep(2);
+    px::Application().ProcessMessages();
+  }
+  if (FCanceled) throw ESockError("Accepting Canceled");
+  if (!FLastEventOK) throw ESockError("Error creating Data Connection");
+  px::sockaddr_in peer{};
+  int length = sizeof peer;
+  const px::SOCKET accepted = px::accept(FSocket, reinterpret_cast<px::sockaddr*>(&peer), &length);
+  if (accepted == px::INVALID_SOCKET) {
+    // For instance a wait that ended without a connection waiting.
+    LastErrorNo = px::WSAGetLastError();
+    throw ESockError("Error accepting Data Connection");
+  }
+  px::WSAAsyncSelect(accepted, FNotifyWindow, WM_SOCKETNOTIFY, internal::kNotifyEvents);
+  FRemoteAddress = peer;
+  return accepted;
+}
+
+std::string TLinkhold::LocalAddressString() {
+  px::sockaddr_in local{};
+  if (!LocalAddress(FSocket, local)) return {};
+  std::string text = px::inet_ntoa(local.sin_addr);
+  // The PORT command wants commas: 192.168.0.5 becomes 192,168,0,5.
+  for (char& c : text) {
+    if (c == '.') c = ',';
+  }
+  return text;
+}
+
+std::string TLinkhold::LocalPortString() {
+  px::sockaddr_in local{};
+  if (!LocalAddress(FSocket, local)) return {};
+  const px::u_short port = px::ntohs(local.sin_port);
+  char text[16];
+  std::snprintf(text, sizeof text, ",%d,%d", port >> 8, port & 0xFF);
+  return text;
+}
+
+}  // namespace lhold

@@ -1,0 +1,75 @@
+// The hidden notification window: socket events and lookup completions
+// arrive here as messages and become flags and events.
+#include "net/Lhold.h"
+
+namespace lhold {
+
+namespace {
+
+const px::WindowClass kSocketWindowClass{"LholdWindowClass", SocketWindowProc, sizeof(px::LONG_PTR)};
+
+}  // namespace
+
+px::HWND AllocateNotifyWindow(TLinkhold* component) {
+  if (!px::GetClassInfo(kSocketWindowClass.name) && !px::RegisterClass(kSocketWindowClass)) return nullptr;
+  px::HWND window = px::CreateHiddenWindow(kSocketWindowClass.name);
+  if (window && component) px::SetWindowLongPtr(window, 0, reinterpret_cast<px::LONG_PTR>(component));
+  return window;
+}
+
+px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
+  auto* component = reinterpret_cast<TLinkhold*>(px::GetWindowLongPtr(window, 0));
+  if (component && message >= WM_SOCKETNOTIFY) {
+    component->HandleSocketMessage(message, wParam, lParam);
+    return 0;
+  }
+  return px::DefWindowProc(window, message, wParam, lParam);
+}
+
+void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM, px::LPARAM lParam) {
+  // Nothing may escape into the message loop: exceptions of the handlers and
+  // of the close are dropped.
+  try {
+    FLastEventOK = px::HIWORD(lParam) == 0;
+    const px::WORD event = px::LOWORD(lParam);
+    if (message == WM_SOCKETNOTIFY) {
+      switch (event) {
+        case px::FD_READ:
+          try {
+            if (OnDataAvailable) OnDataAvailable(this);
+          } catch (...) {
+          }
+          break;
+        case px::FD_ACCEPT:
+          FConnected = true;
+          if (OnAccept) OnAccept(this);
+          break;
+        case px::FD_CONNECT:
+          FConnectNotified = true;
+          // With an error the connect wait ends on FLastEventOK alone.
+          if (FLastEventOK) {
+            FConnected = true;
+            if (OnConnect) OnConnect(this);
+          }
+          break;
+        case px::FD_CLOSE:
+          // The peer may close while data still waits; the close then waits
+          // for the reader, which sees the end itself.
+          if (!DataAvailable()) RequestCloseSocket();
+          break;
+        default:
+          break;
+      }
+    } else if (message == WM_LOOKUPDONE) {
+      FAsyncDone = true;
+      // A listener registered for this message reports its accept here.
+      if (event == px::FD_ACCEPT) {
+        FConnected = true;
+        if (!IsDestroying() && OnDisconnect) OnDisconnect(this);
+      }
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace lhold

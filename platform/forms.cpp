@@ -1,0 +1,244 @@
+#include "platform/forms.h"
+
+#include <algorithm>
+
+#include "platform/application.h"
+#include "platform/forms_view.h"
+#include "platform/window.h"
+
+namespace px {
+
+namespace {
+
+constexpr const char* kFormWindowClass = "TFormWindowClass";
+
+TForm* mainForm = nullptr;
+
+TForm* FormOwner(TComponent* owner) {
+  auto* form = dynamic_cast<TForm*>(owner);
+  if (!form) throw Exception("A control needs a form as its owner");
+  return form;
+}
+
+}  // namespace
+
+// Controls.
+
+TControl::TControl(TComponent* owner, TKind kind) : TComponent(owner), form_(FormOwner(owner)), kind_(kind) {
+  form_->ControlAdded(this);
+}
+
+TControl::~TControl() {
+  Destroying();
+  form_->ControlRemoved(this);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  Changed(TChange::Bounds);
+}
+
+void TControl::SetVisible(bool value) {
+  if (value == visible_) return;
+  visible_ = value;
+  Changed(TChange::Visible);
+}
+
+void TControl::SetEnabled(bool value) {
+  if (value == enabled_) return;
+  enabled_ = value;
+  Changed(TChange::Enabled);
+}
+
+void TControl::Changed(TChange what) { form_->ControlChanged(*this, what); }
+
+void TLabel::SetCaption(const std::string& value) {
+  if (value == caption_) return;
+  caption_ = value;
+  Changed(TChange::Caption);
+}
+
+void TLabel::SetAlignment(TAlignment value) {
+  if (value == alignment_) return;
+  alignment_ = value;
+  Changed(TChange::Caption);
+}
+
+void TButton::SetCaption(const std::string& value) {
+  if (value == caption_) return;
+  caption_ = value;
+  Changed(TChange::Caption);
+}
+
+void TButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+// Every write reaches the view, also one that repeats the text: each is a
+// status report of its own.
+void TStatusBar::SetSimpleText(const std::string& value) {
+  simpleText_ = value;
+  Changed(TChange::Caption);
+}
+
+void TProgressBar::SetMin(int value) {
+  if (value == min_) return;
+  min_ = value;
+  Changed(TChange::Range);
+}
+
+void TProgressBar::SetMax(int value) {
+  if (value == max_) return;
+  max_ = value;
+  Changed(TChange::Range);
+}
+
+void TProgressBar::SetPosition(int value) {
+  if (value == position_) return;
+  position_ = value;
+  Changed(TChange::Position);
+}
+
+double TProgressBar::Fraction() const {
+  if (max_ <= min_) return 0.0;
+  double share = (static_cast<double>(position_) - min_) / (static_cast<double>(max_) - min_);
+  return std::clamp(share, 0.0, 1.0);
+}
+
+// Forms.
+
+TForm::TForm(TComponent* owner) : TComponent(owner) {
+  if (!GetClassInfo(kFormWindowClass)) {
+    WindowClass windowClass;
+    windowClass.name = kFormWindowClass;
+    windowClass.procedure = &TForm::WindowProc;
+    windowClass.windowExtraBytes = sizeof(LONG_PTR);
+    if (!RegisterClass(windowClass)) throw Exception("Cannot register the form window class");
+  }
+  handle_ = CreateHiddenWindow(kFormWindowClass);
+  if (!handle_) throw Exception("Cannot create the form's window");
+  SetWindowLongPtr(handle_, 0, reinterpret_cast<LONG_PTR>(this));
+  try {
+    view_ = ViewBackend().CreateView(*this);
+  } catch (...) {
+    DestroyWindow(handle_);
+    throw;
+  }
+  if (!mainForm) mainForm = this;
+}
+
+TForm::~TForm() {
+  Destroying();
+  // The controls go while the form and its view still exist; they remove
+  // themselves from the list.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  view_.reset();
+  if (mainForm == this) mainForm = nullptr;
+  SetWindowLongPtr(handle_, 0, 0);
+  DestroyWindow(handle_);
+}
+
+void TForm::SetCaption(const std::string& value) {
+  if (value == caption_) return;
+  caption_ = value;
+  Changed(TChange::Caption);
+}
+
+void TForm::SetClientWidth(int value) {
+  if (value == clientWidth_) return;
+  clientWidth_ = value;
+  Changed(TChange::Bounds);
+}
+
+void TForm::SetClientHeight(int value) {
+  if (value == clientHeight_) return;
+  clientHeight_ = value;
+  Changed(TChange::Bounds);
+}
+
+void TForm::SetVisible(bool value) {
+  if (value == visible_) return;
+  visible_ = value;
+  if (!visible_) active_ = false;
+  Changed(TChange::Visible);
+  if (visible_ && OnShow) OnShow(this);
+  if (!visible_ && OnHide) OnHide(this);
+}
+
+void TForm::Close() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  if (!canClose) return;
+  TCloseAction action = TCloseAction::caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == TCloseAction::caNone) return;
+  if (IsMainForm()) {
+    // The main window stays on screen until the application has ended.
+    Application().Terminate();
+  } else if (action == TCloseAction::caMinimize) {
+    Application().Minimize();
+  } else {
+    Hide();
+  }
+}
+
+bool TForm::IsMainForm() const { return mainForm == this; }
+
+void TForm::Activate() {
+  if (active_) return;
+  active_ = true;
+  if (OnActivate) OnActivate(this);
+}
+
+void TForm::Deactivate() {
+  if (!active_) return;
+  active_ = false;
+  if (OnDeactivate) OnDeactivate(this);
+}
+
+void TForm::AfterLoad(bool visible) {
+  if (OnCreate) OnCreate(this);
+  if (visible) Show();
+}
+
+void TForm::WndProc(TMessage& message) {
+  message.Result = DefWindowProc(handle_, message.Msg, message.WParam, message.LParam);
+}
+
+LRESULT TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtr(window, 0));
+  if (!form) return DefWindowProc(window, message, wParam, lParam);
+  TMessage m{message, wParam, lParam, 0};
+  try {
+    form->WndProc(m);
+  } catch (const std::exception& error) {
+    // An exception that escapes a handler is reported, and the program goes
+    // on.
+    Application().HandleException(form, error);
+  }
+  return m.Result;
+}
+
+void TForm::ControlAdded(TControl* control) {
+  controls_.push_back(control);
+  if (view_) view_->ControlAdded(*control);
+}
+
+void TForm::ControlRemoved(TControl* control) {
+  if (view_) view_->ControlRemoved(*control);
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+}
+
+void TForm::ControlChanged(TControl& control, TChange what) {
+  if (view_) view_->ControlChanged(control, what);
+}
+
+void TForm::Changed(TChange what) {
+  if (view_) view_->FormChanged(what);
+}
+
+}  // namespace px

@@ -1,0 +1,76 @@
+#include <exception>
+
+#include "platform/application.h"
+#include "platform/forms.h"
+#include "platform/window.h"
+
+namespace px {
+
+namespace {
+
+constexpr const char* kTimerWindowClass = "TTimerWindowClass";
+constexpr UINT_PTR kTimerId = 1;
+
+}  // namespace
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner) {
+  if (!GetClassInfo(kTimerWindowClass)) {
+    WindowClass windowClass;
+    windowClass.name = kTimerWindowClass;
+    windowClass.procedure = &TTimer::WindowProc;
+    windowClass.windowExtraBytes = sizeof(LONG_PTR);
+    if (!RegisterClass(windowClass)) throw Exception("Cannot register the timer window class");
+  }
+  window_ = CreateHiddenWindow(kTimerWindowClass);
+  if (!window_) throw Exception("Cannot create the timer's window");
+  SetWindowLongPtr(window_, 0, reinterpret_cast<LONG_PTR>(this));
+}
+
+TTimer::~TTimer() {
+  Destroying();
+  // Destroying the window kills its timer and drops a tick still queued.
+  SetWindowLongPtr(window_, 0, 0);
+  DestroyWindow(window_);
+}
+
+void TTimer::SetEnabled(bool value) {
+  if (value == enabled_) return;
+  enabled_ = value;
+  UpdateTimer();
+}
+
+void TTimer::SetInterval(UINT value) {
+  if (value == interval_) return;
+  interval_ = value;
+  UpdateTimer();
+}
+
+void TTimer::SetOnTimer(TNotifyEvent handler) {
+  onTimer_ = std::move(handler);
+  UpdateTimer();
+}
+
+// A system timer runs only while the timer is enabled, has an interval and
+// has a handler to call.
+void TTimer::UpdateTimer() {
+  if (running_) KillTimer(window_, kTimerId);
+  running_ = false;
+  if (!enabled_ || interval_ == 0 || !onTimer_) return;
+  if (SetTimer(window_, kTimerId, interval_) == 0) throw Exception("Not enough timers available");
+  running_ = true;
+}
+
+LRESULT TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtr(window, 0));
+  if (!timer || message != WM_TIMER) return DefWindowProc(window, message, wParam, lParam);
+  if (timer->onTimer_) {
+    try {
+      timer->onTimer_(timer);
+    } catch (const std::exception& error) {
+      Application().HandleException(timer, error);
+    }
+  }
+  return 0;
+}
+
+}  // namespace px

@@ -1,0 +1,44 @@
+// Views: what shows a form and its controls. The backend offers one kind
+// of view for the whole program: a window when a display is there, standard
+// error when there is none.
+#pragma once
+
+#include <memory>
+
+#include "platform/forms.h"
+
+namespace px {
+
+// Shows one form. The form calls it for every change; the view reads the
+// new values from the form and its controls, and reports the user's actions
+// back (TButton::Click, TForm::Activate, TForm::CloseBoxClicked).
+class TFormView {
+ public:
+  virtual ~TFormView() = default;
+  virtual void ControlAdded(TControl& control) = 0;
+  virtual void ControlRemoved(TControl& control) = 0;
+  virtual void ControlChanged(TControl& control, TChange what) = 0;
+  // Caption, Bounds (the client size) or Visible of the form itself.
+  virtual void FormChanged(TChange what) = 0;
+};
+
+class TViewBackend {
+ public:
+  virtual ~TViewBackend() = default;
+  virtual std::unique_ptr<TFormView> CreateView(TForm& form) = 0;
+  // The application has been minimised.
+  virtual void ApplicationMinimized() {}
+  // Shows the application's message boxes; installed as the application's
+  // presenter when the backend is chosen.
+  virtual void PresentMessage(const std::string& caption, const std::string& text) = 0;
+};
+
+// The program's view backend, chosen at its first use: a window when a
+// display can be opened, standard error otherwise.
+TViewBackend& ViewBackend();
+// Replaces the backend for the forms created afterwards, and installs its
+// message boxes and minimise hook (tests use a recording backend). The
+// caller keeps ownership; null returns to the choice of ViewBackend().
+void SetViewBackend(TViewBackend* backend);
+
+}  // namespace px

@@ -1,0 +1,98 @@
+// The choice of the view backend: the GTK window view, loaded as a module
+// only when a display is there (so that a run without one does not map and
+// relocate the toolkit), or the headless view on standard error.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/application.h"
+#include "platform/forms_view.h"
+#include "platform/posix/headless_view.h"
+#include "platform/posix/forms_view_module.h"
+
+namespace px {
+
+namespace {
+
+TViewBackend* replacement = nullptr;
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+bool IsOne(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::string(value) == "1";
+}
+
+std::string ExecutableDirectory() {
+  std::string path(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0) return {};
+  path.resize(static_cast<std::size_t>(length));
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Null when there is no display, the module cannot be loaded, or the display
+// cannot be opened.
+TViewBackend* OpenWindowView() {
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return nullptr;
+  std::string path = ExecutableDirectory() + posix::kViewModuleName;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    std::fprintf(stderr, "%s: no window: %s\n", Application().Title.c_str(), dlerror());
+    return nullptr;
+  }
+  auto open = reinterpret_cast<posix::ViewModuleEntry>(dlsym(module, posix::kViewModuleEntry));
+  if (!open) {
+    std::fprintf(stderr, "%s: no window: %s\n", Application().Title.c_str(), dlerror());
+    return nullptr;
+  }
+  // The module stays loaded for the rest of the run.
+  return open();
+}
+
+void Install(TViewBackend* backend) {
+  Application().SetMessageBoxPresenter(
+      [backend](const std::string& caption, const std::string& text) { backend->PresentMessage(caption, text); });
+  Application().OnMinimize = [backend] { backend->ApplicationMinimized(); };
+}
+
+TViewBackend& Chosen() {
+  static TViewBackend* backend = [] {
+    TViewBackend* window = OpenWindowView();
+    if (window) return window;
+    static posix::HeadlessViewBackend headless(stderr, isatty(STDERR_FILENO) == 1, IsOne("FTPPX_TRACE_VIEW"));
+    return static_cast<TViewBackend*>(&headless);
+  }();
+  return *backend;
+}
+
+}  // namespace
+
+TViewBackend& ViewBackend() {
+  if (replacement) return *replacement;
+  static bool installed = false;
+  TViewBackend& backend = Chosen();
+  if (!installed) {
+    Install(&backend);
+    installed = true;
+  }
+  return backend;
+}
+
+void SetViewBackend(TViewBackend* backend) {
+  replacement = backend;
+  if (backend) {
+    Install(backend);
+  } else {
+    Install(&Chosen());
+  }
+}
+
+}  // namespace px

@@ -1,0 +1,144 @@
+// WSAAsyncGetHostByName: an IPv4 lookup on a worker thread. The result comes
+// back to the loop's thread through an idle source; only there is the
+// caller's buffer written and the completion posted, and only while the
+// window still exists (otherwise the buffer may be gone).
+#include "platform/posix/internal.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace px {
+
+namespace {
+
+struct Lookup {
+  HWND window = nullptr;
+  UINT message = 0;
+  char* buffer = nullptr;
+  int bufferLength = 0;
+  HANDLE handle = 0;
+  std::string name;
+  // Filled by the worker.
+  int error = 0;
+  std::string officialName;
+  std::vector<std::uint32_t> addresses;  // network order
+};
+
+std::atomic<HANDLE> lastHandle{0};
+
+void Resolve(Lookup& lookup) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(lookup.name.c_str(), nullptr, &hints, &found);
+  if (status != 0) {
+    lookup.error = posix::WsaErrorFromAddrInfo(status);
+    return;
+  }
+  lookup.officialName = found->ai_canonname ? found->ai_canonname : lookup.name;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET || !a->ai_addr) continue;
+    ::sockaddr_in in;
+    std::memcpy(&in, a->ai_addr, sizeof in);
+    bool known = false;
+    for (auto address : lookup.addresses) known = known || address == in.sin_addr.s_addr;
+    if (!known) lookup.addresses.push_back(in.sin_addr.s_addr);
+  }
+  freeaddrinfo(found);
+  if (lookup.addresses.empty()) lookup.error = WSANO_DATA;
+}
+
+std::size_t AlignUp(std::size_t n) { return (n + alignof(char*) - 1) / alignof(char*) * alignof(char*); }
+
+// Lays out, inside the caller's buffer: the hostent, the alias list (just
+// its null), the address list, the addresses (4 bytes each, network order)
+// and the name. Every pointer points into the buffer. Answers the length
+// needed; writes only when it fits.
+std::size_t WriteHostEntry(const Lookup& lookup) {
+  const std::size_t count = lookup.addresses.size();
+  const std::size_t aliasesAt = AlignUp(sizeof(px::hostent));
+  const std::size_t addressListAt = aliasesAt + sizeof(char*);
+  const std::size_t addressesAt = addressListAt + (count + 1) * sizeof(char*);
+  const std::size_t nameAt = addressesAt + 4 * count;
+  const std::size_t needed = nameAt + lookup.officialName.size() + 1;
+  if (needed > static_cast<std::size_t>(lookup.bufferLength)) return needed;
+
+  char* base = lookup.buffer;
+  auto putPointer = [base](std::size_t at, const void* value) { std::memcpy(base + at, &value, sizeof value); };
+  px::hostent entry{};
+  entry.h_name = base + nameAt;
+  entry.h_aliases = reinterpret_cast<char**>(base + aliasesAt);
+  entry.h_addrtype = WS_AF_INET;
+  entry.h_length = 4;
+  entry.h_addr_list = reinterpret_cast<char**>(base + addressListAt);
+  std::memcpy(base, &entry, sizeof entry);
+  putPointer(aliasesAt, nullptr);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(base + addressesAt + 4 * i, &lookup.addresses[i], 4);
+    putPointer(addressListAt + i * sizeof(char*), base + addressesAt + 4 * i);
+  }
+  putPointer(addressListAt + count * sizeof(char*), nullptr);
+  std::memcpy(base + nameAt, lookup.officialName.c_str(), lookup.officialName.size() + 1);
+  return needed;
+}
+
+gboolean Complete(gpointer data) {
+  Lookup& lookup = *static_cast<Lookup*>(data);
+  if (!IsWindow(lookup.window)) return G_SOURCE_REMOVE;
+  std::size_t length = 0;
+  int error = lookup.error;
+  if (error == 0) {
+    length = WriteHostEntry(lookup);
+    if (length > static_cast<std::size_t>(lookup.bufferLength)) error = WSAENOBUFS;
+  }
+  PostMessage(lookup.window, lookup.message, lookup.handle,
+              MAKELPARAM(static_cast<WORD>(length > 0xFFFF ? 0xFFFF : length), static_cast<WORD>(error)));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
+  if (!posix::SocketsStarted()) return 0;
+  if (!name || !buffer || bufferLength <= 0) {
+    posix::Fail(WSAEFAULT);
+    return 0;
+  }
+  if (!IsWindow(window)) {
+    posix::Fail(WSAEINVAL);
+    return 0;
+  }
+  auto* lookup = new Lookup;
+  lookup->window = window;
+  lookup->message = message;
+  lookup->buffer = buffer;
+  lookup->bufferLength = bufferLength;
+  const HANDLE handle = ++lastHandle;
+  lookup->handle = handle;
+  lookup->name = name;
+  posix::AttachQueueSource();
+  try {
+    std::thread([lookup] {
+      Resolve(*lookup);
+      // g_source_attach is safe from any thread and wakes the loop.
+      GSource* done = g_idle_source_new();
+      g_source_set_priority(done, G_PRIORITY_DEFAULT);
+      g_source_set_callback(done, Complete, lookup, [](gpointer p) { delete static_cast<Lookup*>(p); });
+      g_source_attach(done, posix::Context());
+      g_source_unref(done);
+    }).detach();
+  } catch (const std::system_error&) {
+    delete lookup;
+    posix::Fail(WSAENOBUFS);
+    return 0;
+  }
+  return handle;
+}
+
+}  // namespace px

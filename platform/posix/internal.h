@@ -1,0 +1,105 @@
+// Shared state and helpers of the POSIX backend. Only backend files include
+// this header; it brings in the system headers first and then removes the C
+// library's byte-order macros, so that they cannot rewrite the layer's own
+// htons/ntohs.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#undef htons
+#undef ntohs
+#undef htonl
+#undef ntohl
+
+#include <cstdint>
+
+#include "platform/application.h"
+#include "platform/system.h"
+#include "platform/types.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+
+namespace px::posix {
+
+// The one loop context: GLib's default, shared with GTK.
+inline GMainContext* Context() { return g_main_context_default(); }
+
+// ---- message queue (message_queue.cpp)
+
+// A posted message. Socket notifications carry the serial number of their
+// socket's registration, so that closing the socket can take them back.
+struct QueuedMessage {
+  HWND window = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::uint64_t socketSerial = 0;
+  bool quit = false;
+};
+
+void EnqueueMessage(const QueuedMessage& message);
+// The end request of the application, queued behind what waits already.
+void EnqueueQuit();
+void DropMessagesFor(HWND window);
+void DropSocketMessages(std::uint64_t socketSerial);
+// Creates the queue's source on first use.
+void AttachQueueSource();
+
+// ---- windows (windows.cpp)
+
+// Calls the window's procedure for a message taken from the queue. An
+// exception that escapes it goes to the application's report and no further.
+void DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- timers (timers.cpp)
+
+void KillWindowTimers(HWND window);
+bool AnyTimerDue();
+// Takes the oldest due timer; false when none is due.
+bool TakeDueTimer(HWND& window, UINT_PTR& id);
+
+// ---- errors (errors.cpp): the one translation into Windows Sockets numbers
+
+int WsaErrorFromErrno(int errnoValue);
+int WsaErrorFromAddrInfo(int eaiValue);
+// Sets the thread's last error and answers SOCKET_ERROR.
+int Fail(int wsaError);
+int FailFromErrno(int errnoValue);
+
+// ---- addresses (addresses.cpp)
+
+// Both set the last error and answer false for a bad length or family.
+bool ToSystemAddress(const px::sockaddr* name, int namelen, ::sockaddr_in& out);
+bool FromSystemAddress(const ::sockaddr_in& in, px::sockaddr* out, int* outlen);
+
+// ---- start-up (startup.cpp)
+
+// True when WSAStartup is in force; otherwise sets 10093 and answers false.
+bool SocketsStarted();
+
+// ---- asynchronous selection (async_select.cpp)
+
+// Hooks by which the socket calls keep the notification rules.
+// `seen`: what the receive answered (bytes, 0 or SOCKET_ERROR).
+void NoteReceive(int fd, bool peek, int seen);
+void NoteAccept(int fd);
+void NoteListen(int fd);
+void NoteSendBlocked(int fd);
+// Asks whether a connect on this socket must be reported as FD_CONNECT
+// (the socket is registered, so non-blocking).
+bool IsRegistered(int fd);
+void NoteConnectStarted(int fd);
+void PostConnectResult(int fd, int wsaError);
+// A reset that was seen while watching the socket, reported by the receive
+// that finds the end of the stream (Windows answers 10054 there); 0 if none.
+int StoredReceiveError(int fd);
+void ForgetSocket(int fd);
+
+}  // namespace px::posix

@@ -1,0 +1,234 @@
+#include "platform/posix/view/gtk_view.h"
+
+#include <exception>
+
+#include "platform/application.h"
+
+namespace px::posix {
+
+namespace {
+
+// Runs a reaction to the user inside a GTK signal; an exception must not
+// cross GTK's frames, so it goes to the application's report.
+template <class Action>
+void Guarded(TObject* sender, Action action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    Application().HandleException(sender, error);
+  } catch (...) {
+  }
+}
+
+GtkWidget* NewWidget(TControl::TKind kind) {
+  switch (kind) {
+    case TControl::TKind::Label: return gtk_label_new("");
+    case TControl::TKind::Button: return gtk_button_new_with_label("");
+    case TControl::TKind::StatusBar: {
+      // One simple text over the whole bar.
+      GtkWidget* label = gtk_label_new("");
+      gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+      gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+      gtk_style_context_add_class(gtk_widget_get_style_context(label), "ftppx-statusbar");
+      return label;
+    }
+    case TControl::TKind::ProgressBar: return gtk_progress_bar_new();
+  }
+  return gtk_label_new("");
+}
+
+}  // namespace
+
+GtkFormView::GtkFormView(GtkViewBackend& backend, TForm& form)
+    : backend_(backend), form_(form), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), fixed_(gtk_fixed_new()) {
+  g_object_ref_sink(window_);
+  gtk_style_context_add_class(gtk_widget_get_style_context(window_), "ftppx-form");
+  gtk_container_add(GTK_CONTAINER(window_), fixed_);
+  gtk_widget_show(fixed_);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkFormView::OnMap), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkFormView::OnActiveChanged), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkFormView::OnDelete), this);
+  backend_.Opened(this);
+}
+
+GtkFormView::~GtkFormView() {
+  backend_.Closed(this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  for (auto& [control, widget] : widgets_) g_signal_handlers_disconnect_by_data(widget, control);
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+}
+
+void GtkFormView::ControlAdded(TControl& control) {
+  GtkWidget* widget = NewWidget(control.Kind());
+  widgets_[&control] = widget;
+  if (control.Kind() == TControl::TKind::Button) g_signal_connect(widget, "clicked", G_CALLBACK(&GtkFormView::OnClicked), &control);
+  gtk_fixed_put(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
+  ApplyBounds(control, widget);
+  gtk_widget_set_visible(widget, control.Visible());
+}
+
+void GtkFormView::ControlRemoved(TControl& control) {
+  auto found = widgets_.find(&control);
+  if (found == widgets_.end()) return;
+  g_signal_handlers_disconnect_by_data(found->second, &control);
+  gtk_widget_destroy(found->second);
+  widgets_.erase(found);
+}
+
+void GtkFormView::ControlChanged(TControl& control, TChange what) {
+  auto found = widgets_.find(&control);
+  if (found == widgets_.end()) return;
+  GtkWidget* widget = found->second;
+  switch (what) {
+    case TChange::Bounds: ApplyBounds(control, widget); break;
+    case TChange::Visible: gtk_widget_set_visible(widget, control.Visible()); break;
+    case TChange::Enabled: gtk_widget_set_sensitive(widget, control.Enabled()); break;
+    default: ApplyContent(control, widget); break;
+  }
+}
+
+void GtkFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
+  gtk_fixed_move(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
+  gtk_widget_set_size_request(widget, control.Width(), control.Height());
+}
+
+void GtkFormView::ApplyContent(TControl& control, GtkWidget* widget) {
+  switch (control.Kind()) {
+    case TControl::TKind::Label: {
+      const auto& label = static_cast<const TLabel&>(control);
+      gtk_label_set_text(GTK_LABEL(widget), label.Caption().c_str());
+      float xalign = label.Alignment() == TAlignment::taCenter         ? 0.5f
+                     : label.Alignment() == TAlignment::taRightJustify ? 1.0f
+                                                                        : 0.0f;
+      gtk_label_set_xalign(GTK_LABEL(widget), xalign);
+      gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+      break;
+    }
+    case TControl::TKind::Button:
+      gtk_button_set_label(GTK_BUTTON(widget), static_cast<const TButton&>(control).Caption().c_str());
+      break;
+    case TControl::TKind::StatusBar:
+      gtk_label_set_text(GTK_LABEL(widget), static_cast<const TStatusBar&>(control).SimpleText().c_str());
+      break;
+    case TControl::TKind::ProgressBar:
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget), static_cast<const TProgressBar&>(control).Fraction());
+      break;
+  }
+}
+
+void GtkFormView::FormChanged(TChange what) {
+  switch (what) {
+    case TChange::Caption: gtk_window_set_title(GTK_WINDOW(window_), form_.Caption().c_str()); break;
+    case TChange::Bounds: gtk_widget_set_size_request(fixed_, form_.ClientWidth(), form_.ClientHeight()); break;
+    case TChange::Visible:
+      if (form_.Visible()) {
+        bool sizeable = form_.BorderStyle == TFormBorderStyle::bsSizeable || form_.BorderStyle == TFormBorderStyle::bsSizeToolWin;
+        gtk_window_set_resizable(GTK_WINDOW(window_), sizeable);
+        gtk_window_set_deletable(GTK_WINDOW(window_), form_.BorderIcons.SystemMenu);
+        if (form_.Position == TPosition::poDesktopCenter || form_.Position == TPosition::poScreenCenter) {
+          gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+        } else if (form_.Position == TPosition::poDesigned) {
+          gtk_window_move(GTK_WINDOW(window_), form_.Left, form_.Top);
+        }
+        gtk_widget_show(window_);
+      } else {
+        gtk_widget_hide(window_);
+      }
+      break;
+    default: break;
+  }
+}
+
+// Without a window manager no window ever becomes active, so the first
+// appearance on screen counts as the activation.
+gboolean GtkFormView::OnMap(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* view = static_cast<GtkFormView*>(self);
+  Guarded(&view->form_, [view] { view->form_.Activate(); });
+  return FALSE;
+}
+
+void GtkFormView::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
+  auto* view = static_cast<GtkFormView*>(self);
+  bool active = gtk_window_is_active(GTK_WINDOW(view->window_));
+  Guarded(&view->form_, [view, active] {
+    if (active) {
+      view->form_.Activate();
+    } else {
+      view->form_.Deactivate();
+    }
+  });
+}
+
+gboolean GtkFormView::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* view = static_cast<GtkFormView*>(self);
+  Guarded(&view->form_, [view] { view->form_.CloseBoxClicked(); });
+  // The form decides; GTK must not destroy the window itself.
+  return TRUE;
+}
+
+void GtkFormView::OnClicked(GtkButton*, gpointer control) {
+  auto* button = static_cast<TButton*>(control);
+  Guarded(button, [button] { button->Click(); });
+}
+
+// The backend.
+
+GtkViewBackend::GtkViewBackend() {
+  // The description's font (8 points) and compact controls, so that they
+  // fit their bounds as on the platform the window was laid out for.
+  static const char kStyle[] =
+      ".ftppx-form, .ftppx-form * { font-family: \"MS Sans Serif\", Sans; font-size: 8pt; }\n"
+      ".ftppx-form button { padding: 0 4px; min-height: 0; }\n"
+      ".ftppx-form progressbar trough, .ftppx-form progressbar progress { min-height: 14px; }\n"
+      ".ftppx-form .ftppx-statusbar { padding: 0 4px; border-top: 1px solid alpha(currentColor, 0.3); }\n";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, kStyle, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+std::unique_ptr<TFormView> GtkViewBackend::CreateView(TForm& form) { return std::make_unique<GtkFormView>(*this, form); }
+
+void GtkViewBackend::ApplicationMinimized() {
+  for (GtkFormView* view : views_) gtk_window_iconify(view->Window());
+}
+
+void GtkViewBackend::PresentMessage(const std::string& caption, const std::string& text) {
+  // A modal box runs a loop of its own that dispatches what waits; once the
+  // end of the program has been asked for, the box closes at once.
+  Application().ProcessMessages();
+  if (Application().Terminated()) return;
+  std::string shown = text;
+  for (char& c : shown)
+    if (c == '\r') c = '\n';
+  GtkWindow* parent = nullptr;
+  for (GtkFormView* view : views_)
+    if (view->Showing()) parent = view->Window();
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", shown.c_str());
+  g_object_ref_sink(dialog);
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  bool answered = false;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                   &answered);
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return FALSE; }), nullptr);
+  gtk_widget_show_all(dialog);
+  while (!answered && !Application().Terminated()) Application().WaitForWork();
+  g_signal_handlers_disconnect_by_data(dialog, &answered);
+  gtk_widget_destroy(dialog);
+  g_object_unref(dialog);
+}
+
+}  // namespace px::posix
+
+// The module's entry: opens the display and answers the backend, or null
+// when the display cannot be opened.
+extern "C" __attribute__((visibility("default"))) px::TViewBackend* ftppx_open_window_view() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  static px::posix::GtkViewBackend backend;
+  return &backend;
+}

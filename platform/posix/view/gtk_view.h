@@ -1,0 +1,63 @@
+// The window view on GTK 3: each form is a top-level window of its client
+// size, not resizable when its border is single, with its controls placed
+// at their bounds; message boxes are modal dialogs run in a nested loop.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/forms_view.h"
+
+namespace px::posix {
+
+class GtkFormView;
+
+class GtkViewBackend final : public TViewBackend {
+ public:
+  GtkViewBackend();
+  std::unique_ptr<TFormView> CreateView(TForm& form) override;
+  void ApplicationMinimized() override;
+  void PresentMessage(const std::string& caption, const std::string& text) override;
+
+  void Opened(GtkFormView* view) { views_.insert(view); }
+  void Closed(GtkFormView* view) { views_.erase(view); }
+
+ private:
+  std::set<GtkFormView*> views_;
+};
+
+class GtkFormView final : public TFormView {
+ public:
+  GtkFormView(GtkViewBackend& backend, TForm& form);
+  ~GtkFormView() override;
+  GtkFormView(const GtkFormView&) = delete;
+  GtkFormView& operator=(const GtkFormView&) = delete;
+
+  void ControlAdded(TControl& control) override;
+  void ControlRemoved(TControl& control) override;
+  void ControlChanged(TControl& control, TChange what) override;
+  void FormChanged(TChange what) override;
+
+  GtkWindow* Window() const { return GTK_WINDOW(window_); }
+  bool Showing() const { return gtk_widget_get_visible(window_); }
+
+ private:
+  static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnActiveChanged(GObject*, GParamSpec*, gpointer self);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnClicked(GtkButton*, gpointer control);
+  void ApplyBounds(TControl& control, GtkWidget* widget);
+  void ApplyContent(TControl& control, GtkWidget* widget);
+
+  GtkViewBackend& backend_;
+  TForm& form_;
+  GtkWidget* window_;
+  GtkWidget* fixed_;
+  std::map<TControl*, GtkWidget*> widgets_;
+};
+
+}  // namespace px::posix

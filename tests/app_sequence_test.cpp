@@ -1,0 +1,425 @@
+// The program's whole sequence, run headless as a child process against the
+// scripted FTP server: primary 127.0.0.2, fallback 127.0.0.3, mirrors on
+// further loopback addresses, all on the test build's port. Standard error
+// shows the message boxes and the status texts in order.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app_harness.h"
+#include "tests/support/ftp_script_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using apptest::Build;
+using ftptest::FtpScriptServer;
+using ftptest::Site;
+
+const std::string kMirror = "127.0.0.4";
+const std::string kOtherMirror = "127.0.0.5";
+
+bool IsProgressLine(const std::string& line) {
+  return line.size() > 7 && line.compare(line.size() - 7, 7, " loaded") == 0 && line.find(" of ") != std::string::npos;
+}
+
+// The output as lines, a run of progress lines kept as its last one: how
+// many blocks a transfer takes depends on how the bytes travel.
+std::vector<std::string> Shown(const std::string& output) {
+  std::vector<std::string> lines;
+  for (const std::string& line : apptest::Lines(output)) {
+    if (line.rfind("[view] ", 0) == 0) continue;
+    if (!lines.empty() && IsProgressLine(line) && IsProgressLine(lines.back())) {
+      lines.back() = line;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<std::string> FailureLines() { return apptest::Lines(apptest::FailureMessage()); }
+
+// The status texts of a fetched installer of `size` bytes announced as
+// `total`.
+std::vector<std::string> FetchTexts(std::size_t size, std::size_t total) {
+  return {"Connected", "DoCommand success", "Beginning Data Transfer",
+          std::to_string(size) + " of " + std::to_string(total) + " loaded", "Data Transfer Complete",
+          "Data Transfer Complete"};
+}
+
+std::vector<std::string> Session(const std::string& remote) {
+  return {"USER anonymous", "PASS " + Build().email, "TYPE I", "PASV", "RETR " + remote, "QUIT"};
+}
+
+class AppSequence : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(tmp_); }
+
+  apptest::RunResult Run(std::map<std::string, std::string> env = {}, bool trace = false) {
+    apptest::RunOptions options;
+    options.tmpdir = tmp_;
+    options.traceView = trace;
+    options.env = std::move(env);
+    options.env["APP_INSTALLER_LOG"] = log_;
+    return apptest::RunProgram(options);
+  }
+
+  // The primary serving `list` as the mirror list (none when nullopt).
+  Site Primary(const std::optional<std::string>& list) const {
+    Site primary;
+    if (list) primary.files["dlListgen.txt"] = {.content = *list};
+    return primary;
+  }
+
+  Site Serving(const std::string& name, const std::string& content) const {
+    Site site;
+    site.files[name] = {.content = content};
+    return site;
+  }
+
+  std::string Installed() const { return "started " + privateDir_ + "px_cab.exe 700\nended\n"; }
+  std::string InstallerLog() const { return testenv::ReadFile(log_); }
+  bool InstallerLeft() const { return std::filesystem::exists(privateDir_ + "px_cab.exe"); }
+  std::set<std::string> PrivateFiles() const {
+    std::set<std::string> names;
+    if (std::filesystem::exists(privateDir_))
+      for (const auto& entry : std::filesystem::directory_iterator(privateDir_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+  apptest::PortLock lock_;
+  testenv::ScratchDir scratch_;
+  std::string tmp_ = scratch_ / "tmp";
+  std::string privateDir_ = tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
+  std::string log_ = scratch_ / "installer.log";
+  std::string installer_ = testenv::ReadFile(Build().installer);
+};
+
+// Mirror lists whose chosen entry names a mirror, and those that lead to the
+// fallback: who is asked for what, and what the window shows.
+struct ListCase {
+  const char* name;
+  std::optional<std::string> list;
+  std::string host;    // the address that serves the installer
+  std::string remote;  // the name it is asked for
+  bool resolvedText;   // the host is a name, so its lookup shows
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
+class AppMirrorList : public AppSequence, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(AppMirrorList, FetchesTheInstallerFromTheChosenHost) {
+  const ListCase& c = GetParam();
+  std::map<std::string, Site> sites{
+      {Build().primary, Primary(c.list)},
+      {Build().fallback, Serving("px_cab120.exe", installer_)},
+      {kMirror, Serving(" setup.exe", installer_)},
+  };
+  sites[kMirror].files["setup.exe"] = {.content = installer_};
+  if (c.host == "127.0.0.1") sites["127.0.0.1"] = Serving("setup.exe", installer_);
+  FtpScriptServer server(sites, Build().port);
+
+  apptest::RunResult run = Run();
+
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> resolved;
+  if (c.resolvedText) resolved.push_back("Host resolved (localhost)");
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, resolved, FetchTexts(installer_.size(), installer_.size())}));
+  EXPECT_EQ(server.Transcript(c.host), Session(c.remote));
+  for (const std::string& other : {Build().fallback, kMirror, std::string("127.0.0.1")})
+    if (other != c.host) {
+      EXPECT_EQ(server.Sessions(other), 0) << other;
+    }
+  EXPECT_EQ(InstallerLog(), Installed());
+  // The list and the installer are gone once the installer has ended.
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, AppMirrorList,
+    ::testing::Values(ListCase{"EntryWithLineEnd", "127.0.0.4 setup.exe\r\n", kMirror, "setup.exe", false},
+                      ListCase{"OneLineWithoutEnd", "127.0.0.4 setup.exe", kMirror, "setup.exe", false},
+                      ListCase{"TwoSpacesAfterTheHost", "127.0.0.4  setup.exe\n", kMirror, " setup.exe", false},
+                      ListCase{"HostByName", "localhost setup.exe\n", "127.0.0.1", "setup.exe", true},
+                      ListCase{"EmptyList", "", "127.0.0.3", "px_cab120.exe", false},
+                      ListCase{"NoList", std::nullopt, "127.0.0.3", "px_cab120.exe", false},
+                      ListCase{"ListStopsAtZeroByte", std::string(1, '\0') + "127.0.0.4 setup.exe\n", "127.0.0.3",
+                               "px_cab120.exe", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An entry without a host ends the run; the fallback is not tried.
+TEST_F(AppSequence, EntryWithoutHostFailsWithoutFallback) {
+  for (const char* list : {"\n", "setup.exe\n"}) {
+    SCOPED_TRACE(list);
+    FtpScriptServer server({{Build().primary, Primary(list)}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
+                           Build().port);
+    apptest::RunResult run = Run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", "Unable to connect to FTP server"}, FailureLines()}));
+    EXPECT_EQ(server.Sessions(Build().fallback), 0);
+    EXPECT_EQ(InstallerLog(), "");
+  }
+}
+
+// Every entry of a list can be drawn, the last included.
+TEST_F(AppSequence, DrawsEveryEntryOfTheList) {
+  // The mirrors refuse the installer, so that a run ends quickly; which
+  // mirror was asked tells the draw.
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 a.exe\r\n127.0.0.5 b.exe\r\n")}, {kMirror, Site{}},
+                          {kOtherMirror, Site{}}},
+                         Build().port);
+  for (int run = 0; run < 40 && (server.Sessions(kMirror) == 0 || server.Sessions(kOtherMirror) == 0); ++run) {
+    apptest::RunResult result = Run();
+    ASSERT_EQ(result.exitCode, 0);
+  }
+  EXPECT_GT(server.Sessions(kMirror), 0);
+  EXPECT_GT(server.Sessions(kOtherMirror), 0);
+  for (const std::string& line : server.Transcript(kMirror)) {
+    if (line.rfind("RETR", 0) == 0) {
+      EXPECT_EQ(line, "RETR a.exe");
+    }
+  }
+  for (const std::string& line : server.Transcript(kOtherMirror)) {
+    if (line.rfind("RETR", 0) == 0) {
+      EXPECT_EQ(line, "RETR b.exe");
+    }
+  }
+}
+
+TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
+  FtpScriptServer server({{"127.0.0.9", Site{}}}, Build().port);  // nothing on the primary or the fallback
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  // The later failures of the run (no connection for the download, no
+  // installer to start) close their boxes at once.
+  EXPECT_EQ(Shown(run.output), Concat({{"Connection Failed"}, FailureLines()}));
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+}
+
+// The image type refused by the primary: a message even while the server is
+// chosen, and the run goes on with the fallback; the installer then fetched
+// is started, but the program no longer waits for it.
+TEST_F(AppSequence, TypeUnsupportedByThePrimaryGoesOnWithTheFallback) {
+  Site primary = Primary("127.0.0.4 setup.exe\n");
+  primary.replies["TYPE"] = "502 Command not implemented.\r\n";
+  FtpScriptServer server({{Build().primary, primary}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
+                         Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"DoCommand unsupported"}, FailureLines(), {"Disconnected"},
+                                       FetchTexts(installer_.size(), installer_.size())}));
+  EXPECT_EQ(server.Transcript(Build().primary),
+            (std::vector<std::string>{"USER anonymous", "PASS " + Build().email, "TYPE I", "QUIT"}));
+  EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
+  EXPECT_EQ(InstallerLog(), Installed());
+  EXPECT_TRUE(InstallerLeft());
+}
+
+// The image type refused by the installer's host.
+TEST_F(AppSequence, TypeRefusedByTheInstallersHost) {
+  struct Case {
+    const char* reply;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases{
+      {"500 Unknown command.\r\n",
+       Concat({{"Disconnected", "Connected", "DoCommand unsupported"}, FailureLines(), {"DoCommand failure"}})},
+      {"502 Command not implemented.\r\n",
+       Concat({{"Disconnected", "Connected", "DoCommand unsupported"}, FailureLines(), {"DoCommand failure"}})},
+      {"503 Bad sequence of commands.\r\n",
+       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines()})},
+      {"421 Service not available.\r\n", Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines()})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Site mirror = Serving("setup.exe", installer_);
+    mirror.replies["TYPE"] = c.reply;
+    FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, mirror}}, Build().port);
+    apptest::RunResult run = Run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), c.shown);
+    EXPECT_EQ(server.Transcript(kMirror),
+              (std::vector<std::string>{"USER anonymous", "PASS " + Build().email, "TYPE I", "QUIT"}));
+    EXPECT_EQ(InstallerLog(), "");
+    EXPECT_FALSE(InstallerLeft());
+  }
+}
+
+TEST_F(AppSequence, InstallerMissingOnTheMirror) {
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Site{}}}, Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  // A refused download shows no text of its own before the failure message.
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", "Connected", "DoCommand success"}, FailureLines()}));
+  EXPECT_EQ(InstallerLog(), "");
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+}
+
+// Downloaded code that is not the installer we know is never started.
+TEST_F(AppSequence, InstallerWithAnotherDigestIsNotStarted) {
+  const std::string tampered = installer_ + "\nexit 0\n";
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", tampered)}},
+                         Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(tampered.size(), tampered.size()), FailureLines()}));
+  EXPECT_EQ(InstallerLog(), "");
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+}
+
+// The program waits for the installer's end, whatever its exit code, then
+// removes it; the file is runnable by its owner only.
+TEST_F(AppSequence, WaitsForTheInstallerThenRemovesIt) {
+  for (const char* exitCode : {"0", "7", "255"}) {
+    SCOPED_TRACE(exitCode);
+    std::filesystem::remove(log_);
+    const std::string release = scratch_ / "release";
+    std::filesystem::remove(release);
+    FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}},
+                           Build().port);
+    apptest::RunOptions options;
+    options.tmpdir = tmp_;
+    options.env = {{"APP_INSTALLER_LOG", log_}, {"APP_INSTALLER_WAIT_FOR", release}, {"APP_INSTALLER_EXIT", exitCode}};
+    apptest::Program program(options);
+
+    ASSERT_TRUE(apptest::Eventually([&] { return InstallerLog().find("started") != std::string::npos; }));
+    EXPECT_TRUE(program.Running());
+    EXPECT_TRUE(InstallerLeft());
+    testenv::WriteFile(release, "");
+    EXPECT_EQ(program.Wait(), 0);
+    program.Finish();
+    EXPECT_EQ(InstallerLog(), Installed());
+    EXPECT_FALSE(InstallerLeft());
+  }
+}
+
+// A file of that name left from an earlier run is replaced by the download.
+TEST_F(AppSequence, ReplacesALeftoverInstaller) {
+  std::filesystem::create_directory(privateDir_);
+  std::filesystem::permissions(privateDir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  testenv::WriteFile(privateDir_ + "px_cab.exe", std::string(100000, 'x'));
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}},
+                         Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
+// The progress bar takes its maximum from the first block of each transfer;
+// without an announced size the total reads 0 and the bar stays empty.
+TEST_F(AppSequence, ProgressOfEachTransfer) {
+  const std::string list = "127.0.0.4 setup.exe\n";
+  for (bool announced : {true, false}) {
+    SCOPED_TRACE(announced);
+    Site mirror;
+    mirror.files["setup.exe"] = {.content = installer_, .announceSize = announced, .pieceSize = 64, .pauseMs = 20};
+    FtpScriptServer server({{Build().primary, Primary(list)}, {kMirror, mirror}}, Build().port);
+    apptest::RunResult run = Run({}, true);
+    EXPECT_EQ(run.exitCode, 0);
+
+    std::vector<std::string> ranges;
+    std::vector<std::string> progress;
+    for (const std::string& line : apptest::Lines(run.output)) {
+      if (line.rfind("[view] ProgressBar1 range ", 0) == 0) ranges.push_back(line.substr(26));
+      if (IsProgressLine(line)) progress.push_back(line);
+    }
+    const std::string size = std::to_string(installer_.size());
+    std::vector<std::string> expected{"0..0", "0.." + std::to_string(list.size()), "0..0"};
+    if (announced) expected.push_back("0.." + size);
+    EXPECT_EQ(ranges, expected);
+    // Only the installer's progress shows: the status bar is hidden while
+    // the list is fetched.
+    ASSERT_GE(progress.size(), 2u);
+    std::size_t previous = 0;
+    for (const std::string& line : progress) {
+      std::size_t received = std::stoul(line);
+      EXPECT_GT(received, previous) << line;
+      previous = received;
+      EXPECT_EQ(line.substr(line.find(" of ")), " of " + (announced ? size : std::string("0")) + " loaded");
+    }
+    EXPECT_EQ(previous, installer_.size());
+  }
+}
+
+// The window's visible states in order: shown with its status bar hidden,
+// the bar shown once the server is chosen, hidden and minimised once the
+// installer runs.
+TEST_F(AppSequence, WindowStatesInOrder) {
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}},
+                         Build().port);
+  apptest::RunResult run = Run({}, true);
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> states;
+  for (const std::string& line : apptest::Lines(run.output)) {
+    for (const char* state : {"[view] Form1 shown", "[view] Form1 hidden", "[view] StatusBar1 visible",
+                              "[view] application minimised", "[view] Form1 caption", "[view] Form1 client"})
+      if (line.rfind(state, 0) == 0) states.push_back(line.substr(7));
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"Form1 caption \"Paginex Download\"", "Form1 client 0x159",
+                                              "Form1 client 256x159", "StatusBar1 visible false", "Form1 shown",
+                                              "StatusBar1 visible true", "Form1 hidden", "application minimised"}));
+}
+
+// Without its private temporary directory the program fetches nothing.
+TEST_F(AppSequence, RefusedTemporaryDirectory) {
+  std::filesystem::create_directory(privateDir_);
+  std::filesystem::permissions(privateDir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::replace);
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}}, Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), FailureLines());
+  EXPECT_EQ(server.Sessions(Build().primary), 0);
+}
+
+// The directory's path and "dlList.txt" must fit the 1024-byte buffer with
+// the terminating zero: a path of 1013 characters works, 1014 does not.
+TEST_F(AppSequence, TemporaryDirectoryThatFillsThePathBuffer) {
+  const std::string suffix = "/ftpPX-" + std::to_string(getuid()) + "/";
+  for (std::size_t length : {std::size_t{1013}, std::size_t{1014}}) {
+    SCOPED_TRACE(length);
+    // TMPDIR made of directories so that TMPDIR + suffix has `length`
+    // characters.
+    std::string tmpdir = scratch_ / std::to_string(length);
+    while (tmpdir.size() + suffix.size() < length) {
+      std::size_t part = std::min<std::size_t>(200, length - suffix.size() - tmpdir.size() - 1);
+      tmpdir += "/" + std::string(part, 'd');
+    }
+    ASSERT_EQ(tmpdir.size() + suffix.size(), length);
+    std::filesystem::create_directories(tmpdir);
+    FtpScriptServer server({{Build().primary, Primary("")}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
+                           Build().port);
+    apptest::RunOptions options;
+    options.tmpdir = tmpdir;
+    options.env = {{"APP_INSTALLER_LOG", log_}};
+    apptest::RunResult run = apptest::RunProgram(options);
+    EXPECT_EQ(run.exitCode, 0);
+    if (length == 1013) {
+      EXPECT_EQ(server.Transcript(Build().primary), Session("dlListgen.txt"));
+      EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
+    } else {
+      EXPECT_EQ(server.Sessions(Build().primary), 0);
+      EXPECT_EQ(Shown(run.output), FailureLines());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The program's window on a real X server (Xvfb, started by the test): its
+// caption and size, a screenshot kept as an artifact, the Cancel button
+// during a stalled download, and a message box that waits for the user.
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app_harness.h"
+#include "tests/support/ftp_script_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using apptest::Build;
+using ftptest::FtpScriptServer;
+using ftptest::Site;
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class AppWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    xvfb_ = std::make_unique<apptest::Xvfb>();
+    std::filesystem::create_directory(tmp_);
+  }
+
+  std::string X(std::vector<std::string> argv, int* status = nullptr) const {
+    argv.insert(argv.begin(), {"/usr/bin/env", "DISPLAY=" + xvfb_->Display()});
+    return apptest::Capture(argv, status);
+  }
+
+  // The visible windows whose name is `name`.
+  std::vector<std::string> Windows(const std::string& name) const {
+    return apptest::Lines(X({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}));
+  }
+
+  Geometry GeometryOf(const std::string& window) const {
+    Geometry g;
+    for (const std::string& line : apptest::Lines(X({"xdotool", "getwindowgeometry", "--shell", window}))) {
+      std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      int value = std::stoi(line.substr(eq + 1));
+      std::string key = line.substr(0, eq);
+      if (key == "X") g.x = value;
+      if (key == "Y") g.y = value;
+      if (key == "WIDTH") g.width = value;
+      if (key == "HEIGHT") g.height = value;
+    }
+    return g;
+  }
+
+  void Click(int x, int y) const {
+    X({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  std::unique_ptr<apptest::Program> Start() const {
+    apptest::RunOptions options;
+    options.tmpdir = tmp_;
+    options.display = xvfb_->Display();
+    return std::make_unique<apptest::Program>(options);
+  }
+
+  apptest::PortLock lock_;
+  testenv::ScratchDir scratch_;
+  std::unique_ptr<apptest::Xvfb> xvfb_;
+  std::string tmp_ = scratch_ / "tmp";
+  std::string installerPath_ = tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/px_cab.exe";
+};
+
+TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
+  Site primary;
+  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+  Site mirror;
+  // The mirror sends part of the installer and then nothing more.
+  mirror.files["setup.exe"] = {.content = std::string(1 << 20, 'p'), .sendLimit = 70000,
+                               .ending = ftptest::ServedFile::Ending::Stall};
+  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", mirror}}, Build().port);
+  auto program = Start();
+
+  ASSERT_TRUE(apptest::Eventually([&] {
+    return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == 70000;
+  }));
+  std::vector<std::string> windows = Windows("Paginex Download");
+  ASSERT_EQ(windows.size(), 1u) << "no window; the program wrote: " << program->Output();
+  Geometry window = GeometryOf(windows[0]);
+  EXPECT_EQ(window.width, 256);
+  EXPECT_EQ(window.height, 159);
+  // Centred on the 1024 x 768 screen.
+  EXPECT_EQ(window.x, (1024 - 256) / 2);
+  EXPECT_EQ(window.y, (768 - 159) / 2);
+
+  std::string artifacts = std::filesystem::path(Build().program).parent_path().parent_path() / "artifacts";
+  std::filesystem::create_directories(artifacts);
+  int status = -1;
+  X({"import", "-window", "root", artifacts + "/ftppx-window.png"}, &status);
+  EXPECT_EQ(status, 0);
+
+  // Cancel sits at 92, 69 with a size of 75 x 25 in the client area.
+  Click(window.x + 92 + 37, window.y + 69 + 12);
+  EXPECT_EQ(program->Wait(), 0);
+  // No message, and what was downloaded stays.
+  EXPECT_EQ(program->Output().find("Auto-download failed"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(installerPath_));
+  EXPECT_EQ(std::filesystem::file_size(installerPath_), 70000u);
+  // The control connection was closed without QUIT.
+  std::vector<std::string> transcript = server.Transcript("127.0.0.4");
+  ASSERT_FALSE(transcript.empty());
+  EXPECT_EQ(transcript.back(), "RETR setup.exe");
+}
+
+// The failure message is a modal box titled with the program's name that
+// waits for its OK; the later failures of the run close theirs at once.
+TEST_F(AppWindow, FailureMessageWaitsForItsOk) {
+  Site primary;
+  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}}, Build().port);
+  auto program = Start();
+
+  const std::string title = std::filesystem::path(Build().program).filename();
+  std::vector<std::string> boxes;
+  ASSERT_TRUE(apptest::Eventually([&] {
+    boxes = Windows(title);
+    return !boxes.empty() || !program->Running();
+  }));
+  ASSERT_EQ(boxes.size(), 1u) << program->Output();
+  EXPECT_TRUE(program->Running());
+  EXPECT_EQ(apptest::Lines(X({"xdotool", "getwindowname", boxes[0]})), std::vector<std::string>{title});
+
+  Geometry box = GeometryOf(boxes[0]);
+  Click(box.x + box.width / 2, box.y + box.height - 17);
+  EXPECT_EQ(program->Wait(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// TKXFTP::Download against the scripted server: passive and active data
+// connections, the size from the RETR reply, refusals and their double
+// report, and the file that is (or is not) written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/KXFtp.h"
+#include "tests/support/ftp_script_server.h"
+#include "tests/support/kxftp_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using kxftp::TKXFTP;
+using Lines = std::vector<std::string>;
+using ftptest::ServedFile;
+
+constexpr const char* ServerAddress = "127.0.0.2";
+
+std::string Payload(std::size_t size) {
+  std::mt19937 generator(static_cast<unsigned>(size));
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+const std::string Content = Payload(200000);
+
+ServedFile File(std::function<void(ServedFile&)> change = nullptr) {
+  ServedFile file;
+  file.content = Content;
+  if (change) change(file);
+  return file;
+}
+
+enum class FailureHandler { LeavesHandledFalse, SetsHandled, Absent };
+
+struct DownloadCase {
+  const char* name;
+  bool passive = true;
+  std::optional<ServedFile> file = File();
+  std::map<std::string, ftptest::Reply> replies = {};
+  FailureHandler handler = FailureHandler::LeavesHandledFalse;
+  Lines events = {};
+  std::string outcome = "ok";
+  Lines transcript = {};
+  std::optional<std::string> written = Content;  // nullopt: no file at all
+  std::int32_t totalAtStart = static_cast<std::int32_t>(Content.size());
+  bool cancelAtStart = false;
+  bool emptyLocalName = false;
+};
+
+const Lines Completed = {"OnTransactionStart", "OnPacketRecvd*", "OnTransactionStop", "OnTransactionStop", "OnSuccess(9)"};
+const Lines PassiveRetr = {"PASV", "RETR f.bin"};
+const Lines ActiveRetr = {"PORT 127,0,0,1,*,*", "RETR f.bin"};
+
+const DownloadCase Cases[] = {
+    {.name = "passive", .events = Completed, .transcript = PassiveRetr},
+    {.name = "active", .passive = false, .events = Completed, .transcript = ActiveRetr},
+    {.name = "reply without a size",
+     .file = File([](ServedFile& f) { f.announceSize = false; }),
+     .events = Completed,
+     .transcript = PassiveRetr,
+     .totalAtStart = 0},
+    {.name = "the word bytes without a size reads the reply code",
+     .file = File([](ServedFile& f) { f.startReply = "150 Opening data connection, bytes follow\r\n"; }),
+     .events = Completed,
+     .transcript = PassiveRetr,
+     .totalAtStart = 150},
+    {.name = "two-line 150 with the size on the first line only",
+     .passive = false,
+     .file = File([](ServedFile& f) { f.startReply = "150-Sending a.zip (12345 bytes)\r\n150 Ok\r\n"; }),
+     .events = Completed,
+     .transcript = ActiveRetr,
+     .totalAtStart = 0},
+    {.name = "two-line 150 with the size on the last line",
+     .file = File([](ServedFile& f) { f.startReply = "150-Opening\r\n150 Sending (777 bytes)\r\n"; }),
+     .events = Completed,
+     .transcript = PassiveRetr,
+     .totalAtStart = 777},
+    {.name = "final reply 426 still succeeds",
+     .file = File([](ServedFile& f) { f.finalReply = "426 Connection closed; transfer aborted.\r\n"; }),
+     .events = Completed,
+     .transcript = PassiveRetr},
+    {.name = "data connection cut short",
+     .file = File([](ServedFile& f) {
+       f.sendLimit = 70000;
+       f.finalReply = "426 Connection closed; transfer aborted.\r\n";
+     }),
+     .events = Completed,
+     .transcript = PassiveRetr,
+     .written = Content.substr(0, 70000)},
+    {.name = "data in small pieces",
+     .passive = false,
+     .file = File([](ServedFile& f) {
+       f.pieceSize = 30000;
+       f.pauseMs = 5;
+     }),
+     .events = Completed,
+     .transcript = ActiveRetr},
+    {.name = "empty local name writes under the remote name",
+     .events = Completed,
+     .transcript = {"PASV", "RETR <scratch>/f.bin"},
+     .emptyLocalName = true},
+    {.name = "PASV address is ignored",
+     .replies = {{"PASV", "227 Entering Passive Mode (10,0,0,5,{p1},{p2})\r\n"}},
+     .events = Completed,
+     .transcript = PassiveRetr},
+    {.name = "PASV 425 is parsed and fails once",
+     .replies = {{"PASV", "425 Cannot open passive connection.\r\n"}},
+     .events = {"OnFailure(9)"},
+     .outcome = "EConvertError: '' is not a valid integer value",
+     .transcript = {"PASV"},
+     .written = std::nullopt},
+    {.name = "PASV without closing parenthesis",
+     .replies = {{"PASV", "227 Entering Passive Mode (127,0,0,2,{p1},{p2}\r\n"}},
+     .events = {"OnFailure(9)"},
+     .outcome = "EConvertError: '' is not a valid integer value",
+     .transcript = {"PASV"},
+     .written = std::nullopt},
+    {.name = "PASV 500 is refused",
+     .replies = {{"PASV", "500 No passive here\r\n"}},
+     .events = {"OnFailure(9)", "OnFailure(9)"},
+     .outcome = "FTPException: 500 No passive here\r\n",
+     .transcript = {"PASV"},
+     .written = std::nullopt},
+    {.name = "PASV 600 is refused too",
+     .replies = {{"PASV", "600 Beyond\r\n"}},
+     .events = {"OnFailure(9)", "OnFailure(9)"},
+     .outcome = "FTPException: 600 Beyond\r\n",
+     .transcript = {"PASV"},
+     .written = std::nullopt},
+    {.name = "PORT refused",
+     .passive = false,
+     .replies = {{"PORT", "501 Illegal PORT command.\r\n"}},
+     .events = {"OnFailure(9)", "OnFailure(9)"},
+     .outcome = "FTPException: 501 Illegal PORT command.\r\n",
+     .transcript = {"PORT 127,0,0,1,*,*"},
+     .written = std::nullopt},
+    {.name = "RETR 550 reported twice",
+     .replies = {{"RETR", "550 Failed to open file.\r\n"}},
+     .events = {"OnFailure(9)", "OnFailure(9)"},
+     .outcome = "FTPException: 550 Failed to open file.\r\n",
+     .transcript = PassiveRetr,
+     .written = std::nullopt},
+    {.name = "RETR 550 handled",
+     .passive = false,
+     .replies = {{"RETR", "550 Failed to open file.\r\n"}},
+     .handler = FailureHandler::SetsHandled,
+     .events = {"OnFailure(9) handled"},
+     .transcript = ActiveRetr,
+     .written = std::nullopt},
+    {.name = "RETR 550 without a handler",
+     .replies = {{"RETR", "550 Failed to open file.\r\n"}},
+     .handler = FailureHandler::Absent,
+     .outcome = "FTPException: 550 Failed to open file.\r\n",
+     .transcript = PassiveRetr,
+     .written = std::nullopt},
+    {.name = "Cancel at the start skips the capture and sends ABOR",
+     .events = {"OnTransactionStart", "OnTransactionStop", "OnTransactionStop", "OnSuccess(9)"},
+     .transcript = {"PASV", "RETR f.bin", "ABOR"},
+     .written = std::nullopt,
+     .cancelAtStart = true},
+    {.name = "a remote name with a line break is refused",
+     .events = {"OnFailure(9)"},
+     .outcome = "FTPException: Line break in FTP command",
+     .transcript = {},
+     .written = std::nullopt},
+};
+
+class KXFtpDownload : public testing::TestWithParam<DownloadCase> {};
+
+TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
+  const DownloadCase& c = GetParam();
+  testenv::ScratchDir scratch;
+  ftptest::Site site;
+  std::string remote = c.emptyLocalName ? scratch / "f.bin" : "f.bin";
+  if (std::string(c.name).find("line break") != std::string::npos) remote = "f.bin\r\nDELE precious";
+  if (c.file) site.files[remote] = *c.file;
+  site.replies = c.replies;
+  ftptest::FtpScriptServer server({{ServerAddress, site}});
+
+  Lines events;
+  std::optional<std::int32_t> totalAtStart;
+  std::vector<std::int32_t> progress;
+  {
+    TKXFTP ftp(nullptr);
+    ftp.Host = ServerAddress;
+    ftp.Port = server.Port();
+    ftp.UserID = "anonymous";
+    ftp.Password = "guest@example.com";
+    ftp.Connect();
+    ftp.Passive = c.passive;
+    kxtest::RecordEvents(ftp, events);
+    ftp.OnDisconnect = nullptr;
+    const auto logStart = ftp.OnTransactionStart;
+    ftp.OnTransactionStart = [&](px::TObject* sender) {
+      EXPECT_EQ(sender, &ftp);
+      logStart(sender);
+      totalAtStart = ftp.BytesTotal;
+      if (c.cancelAtStart) ftp.Cancel();
+    };
+    const auto logPacket = ftp.OnPacketRecvd;
+    ftp.OnPacketRecvd = [&](px::TObject* sender) {
+      logPacket(sender);
+      // The data connection reports, and the FTP component reads its count.
+      EXPECT_NE(sender, &ftp);
+      EXPECT_EQ(sender, ftp.DataSocket());
+      progress.push_back(ftp.BytesRecvd());
+      EXPECT_EQ(ftp.BytesTotal, *totalAtStart);
+    };
+    if (c.handler == FailureHandler::Absent) ftp.OnFailure = nullptr;
+    if (c.handler == FailureHandler::SetsHandled) {
+      ftp.OnFailure = [&](bool& Handled, kxftp::TCmdType kind) {
+        EXPECT_FALSE(Handled);
+        events.push_back("OnFailure(" + std::to_string(static_cast<int>(kind)) + ") handled");
+        Handled = true;
+      };
+    }
+
+    const std::string local = c.emptyLocalName ? "" : scratch / "out.bin";
+    EXPECT_EQ(kxtest::Outcome([&] { ftp.Download(remote, local); }), c.outcome);
+    EXPECT_EQ(ftp.DataSocket(), nullptr);
+    EXPECT_EQ(ftp.BytesRecvd(), 0);
+    if (c.outcome == "ok" && c.written) {
+      EXPECT_EQ(ftp.BytesTotal, static_cast<std::int32_t>(c.written->size()));
+    }
+    EXPECT_TRUE(ftp.FConnected);
+  }
+
+  EXPECT_EQ(events, c.events);
+  Lines transcript = kxtest::WithoutPortNumbers(server.Transcript());
+  transcript.erase(transcript.begin(), transcript.begin() + 2);  // the login
+  for (auto& line : transcript) {
+    if (const auto at = line.find(scratch.Path()); at != std::string::npos) line.replace(at, scratch.Path().size(), "<scratch>");
+  }
+  EXPECT_EQ(transcript, c.transcript);
+
+  const std::string written = c.emptyLocalName ? "f.bin" : "out.bin";
+  if (c.written) {
+    EXPECT_EQ(kxtest::FilesIn(scratch.Path()), Lines{written});
+    EXPECT_TRUE(testenv::ReadFile(scratch / written) == *c.written) << "file content differs";
+    if (c.events.size() > 1 && c.events[1] == "OnPacketRecvd*") {
+      ASSERT_FALSE(progress.empty());
+      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+      EXPECT_EQ(progress.back(), static_cast<std::int32_t>(c.written->size()));
+    }
+  } else {
+    EXPECT_EQ(kxtest::FilesIn(scratch.Path()), Lines{});
+  }
+  if (!c.events.empty() && c.events[0] == "OnTransactionStart") {
+    EXPECT_EQ(totalAtStart, c.totalAtStart);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KXFtpDownload, testing::ValuesIn(Cases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+});
+
+TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
+  testenv::ScratchDir scratch;
+  ftptest::Site site;
+  site.files["f.bin"] = File([](ServedFile& f) { f.finalReply = "226-Transfer complete.\r\n226 Bye for now.\r\n"; });
+  ftptest::FtpScriptServer server({{ServerAddress, site}});
+  TKXFTP ftp(nullptr);
+  ftp.Host = ServerAddress;
+  ftp.Port = server.Port();
+  ftp.Connect();
+  ftp.Passive = true;
+  Lines events;
+  kxtest::RecordEvents(ftp, events);
+  ftp.OnDisconnect = nullptr;
+  ftp.ReportLevel = 1;
+  ftp.Download("f.bin", scratch / "f.bin");
+  for (auto& event : events) {
+    if (event.rfind("status: 227 ", 0) == 0) event = "status: 227 *";
+  }
+  EXPECT_EQ(events, (Lines{"status: 227 *", "status: RETR f.bin",
+                           "status: 150 Opening BINARY mode data connection for f.bin (200000 bytes).",
+                           "OnTransactionStart", "OnPacketRecvd*", "OnTransactionStop", "status: Received 200000 Bytes",
+                           "status: 226-Transfer complete.", "status: 226 Bye for now.", "OnTransactionStop",
+                           "OnSuccess(9)"}));
+}
+
+TEST(KXFtpDownloadUnconnected, ReportsNotConnectedOnce) {
+  TKXFTP ftp(nullptr);
+  Lines events;
+  kxtest::RecordEvents(ftp, events);
+  EXPECT_EQ(kxtest::Outcome([&] { ftp.Download("f.bin", "never-written.bin"); }), "Exception: Not Connected");
+  EXPECT_EQ(events, Lines{"OnFailure(9)"});
+  EXPECT_FALSE(std::filesystem::exists("never-written.bin"));
+  ftp.OnFailure = [](bool& Handled, kxftp::TCmdType) { Handled = true; };
+  EXPECT_EQ(kxtest::Outcome([&] { ftp.Download("f.bin", "never-written.bin"); }), "ok");
+}
+
+TEST(KXFtpDownloadActive, TurnsAwayADataConnectionFromAnotherAddress) {
+  testenv::ScratchDir scratch;
+  ftptest::Site site;
+  site.files["f.bin"] = File([](ServedFile& f) { f.intruderFrom = "127.0.0.9"; });
+  ftptest::FtpScriptServer server({{ServerAddress, site}});
+  TKXFTP ftp(nullptr);
+  ftp.Host = ServerAddress;
+  ftp.Port = server.Port();
+  ftp.Connect();
+  Lines events;
+  kxtest::RecordEvents(ftp, events);
+  ftp.ReportLevel = 4;
+  ftp.Download("f.bin", scratch / "f.bin");
+  EXPECT_TRUE(testenv::ReadFile(scratch / "f.bin") == Content);
+  EXPECT_EQ(server.IntrudersTurnedAway(), 1);
+  EXPECT_NE(std::find(events.begin(), events.end(), "status: Refused data connection from 127.0.0.9"), events.end());
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// TKXFTP downloads from real FTP servers of Debian's packages (vsftpd and
+// pyftpdlib) on loopback, in passive and active mode, at the sizes where a
+// block boundary or a large transfer could go wrong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+
+#include "net/KXFtp.h"
+#include "tests/support/real_ftp_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using ftptest::FtpServerKind;
+using kxftp::TKXFTP;
+
+class KXFtpRealServer : public testing::TestWithParam<std::tuple<FtpServerKind, bool>> {};
+
+TEST_P(KXFtpRealServer, DownloadsEverySizeIntact) {
+  const auto [kind, passive] = GetParam();
+  if (const std::string why = ftptest::RealFtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+  ftptest::RealFtpServer server(kind);
+  testenv::ScratchDir scratch;
+
+  TKXFTP ftp(nullptr);
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.UserID = "anonymous";
+  ftp.Password = "guest@example.com";
+  ftp.Passive = passive;
+  int successes = 0;
+  ftp.OnSuccess = [&](kxftp::TCmdType kind) { successes += kind == kxftp::TCmdType::Download; };
+  ftp.Connect();
+  ftp.Mode(2);
+
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                 std::size_t{65537}, std::size_t{100} << 20}) {
+    SCOPED_TRACE(std::string(server.Name()) + (passive ? " passive, " : " active, ") + std::to_string(size) + " bytes");
+    const std::string name = "file-" + std::to_string(size) + ".bin";
+    server.AddRandomFile(name, size, static_cast<std::uint32_t>(size) + 1);
+    const std::string local = scratch / name;
+    const int before = successes;
+    ftp.Download(name, local);
+    EXPECT_EQ(successes, before + 1);
+    EXPECT_EQ(ftp.BytesTotal, static_cast<std::int32_t>(size));
+    EXPECT_EQ(std::filesystem::file_size(local), size);
+    EXPECT_TRUE(ftptest::SameFileContent(local, server.Root() + "/" + name));
+    std::filesystem::remove(local);
+    std::filesystem::remove(server.Root() + "/" + name);
+  }
+  ftp.Disconnect();
+  EXPECT_FALSE(ftp.FConnected);
+}
+
+TEST_P(KXFtpRealServer, MissingFileIsRefusedWithTheServersLine) {
+  const auto [kind, passive] = GetParam();
+  if (const std::string why = ftptest::RealFtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+  ftptest::RealFtpServer server(kind);
+  testenv::ScratchDir scratch;
+  TKXFTP ftp(nullptr);
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.UserID = "anonymous";
+  ftp.Password = "guest@example.com";
+  ftp.Passive = passive;
+  ftp.Connect();
+  ftp.Mode(2);
+  try {
+    ftp.Download("missing.bin", scratch / "missing.bin");
+    ADD_FAILURE() << "a missing file was not refused";
+  } catch (const kxftp::FTPException& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 4), "550 ");
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch / "missing.bin"));
+  // The session goes on.
+  server.AddFile("after.txt", "still here\n");
+  ftp.Download("after.txt", scratch / "after.txt");
+  EXPECT_EQ(testenv::ReadFile(scratch / "after.txt"), "still here\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, KXFtpRealServer,
+                         testing::Combine(testing::Values(FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib") +
+                                  (std::get<1>(info.param) ? "_passive" : "_active");
+                         });
+
+}  // namespace

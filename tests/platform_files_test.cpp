@@ -1,0 +1,245 @@
+// File tests, the private temporary directory and the file stream.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/application.h"
+#include "platform/component.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+#include "tests/support/test_env.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+TEST(FilesTest, FileExistsIsTrueForFilesOnly) {
+  testenv::ScratchDir dir;
+  testenv::WriteFile(dir / "file", "x");
+  ::mkdir((dir / "folder").c_str(), 0700);
+  ::symlink((dir / "file").c_str(), (dir / "link").c_str());
+  ::symlink((dir / "nothing").c_str(), (dir / "dangling").c_str());
+  const std::pair<std::string, bool> cases[] = {
+      {dir / "file", true}, {dir / "link", true}, {dir / "folder", false}, {dir / "missing", false}, {dir / "dangling", false},
+  };
+  for (const auto& [path, exists] : cases) EXPECT_EQ(px::FileExists(path), exists) << path;
+
+  EXPECT_TRUE(px::DeleteFile(dir / "file"));
+  EXPECT_FALSE(px::FileExists(dir / "file"));
+  EXPECT_FALSE(px::DeleteFile(dir / "file"));
+}
+
+// Points TMPDIR into a scratch directory for one test.
+class TempPathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) saved = old;
+    ::setenv("TMPDIR", base.Path().c_str(), 1);
+    expected = base.Path() + "/ftpPX-" + std::to_string(::geteuid()) + "/";
+  }
+  void TearDown() override {
+    if (saved) {
+      ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  std::string Get(px::DWORD length = 512) {
+    char buffer[512];
+    std::memset(buffer, 'x', sizeof buffer);
+    const px::DWORD got = px::GetTempPath(length, buffer);
+    if (got == 0) return "";
+    EXPECT_EQ(std::strlen(buffer), got);
+    return buffer;
+  }
+  std::string Directory() const { return expected.substr(0, expected.size() - 1); }
+
+  testenv::ScratchDir base;
+  std::optional<std::string> saved;
+  std::string expected;
+};
+
+TEST_F(TempPathTest, MakesAPrivateDirectoryOnce) {
+  const mode_t oldMask = ::umask(0277);  // would leave the owner without rights
+  EXPECT_EQ(Get(), expected);
+  ::umask(oldMask);
+  struct stat info{};
+  ASSERT_EQ(::lstat(Directory().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  testenv::WriteFile(expected + "kept", "x");
+  EXPECT_EQ(Get(), expected) << "an existing private directory is used as it is";
+  EXPECT_TRUE(px::FileExists(expected + "kept"));
+
+  ::setenv("TMPDIR", (base.Path() + "//").c_str(), 1);
+  EXPECT_EQ(Get(), expected) << "slashes at the end of TMPDIR";
+}
+
+TEST_F(TempPathTest, BufferMustHoldThePathAndItsZero) {
+  const auto size = static_cast<px::DWORD>(expected.size());
+  EXPECT_EQ(Get(size), "");
+  EXPECT_EQ(Get(size + 1), expected);
+  EXPECT_EQ(px::GetTempPath(512, nullptr), 0u);
+}
+
+TEST_F(TempPathTest, UnsafeDirectoriesAreRefusedNotRepaired) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& directory, const std::string& base);
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"symbolic link to a private directory",
+       [](const std::string& d, const std::string& b) {
+         ::mkdir((b + "/elsewhere").c_str(), 0700);
+         ::symlink((b + "/elsewhere").c_str(), d.c_str());
+       },
+       false},
+      {"open to others (0755)", [](const std::string& d, const std::string&) {
+         ::mkdir(d.c_str(), 0700);
+         ::chmod(d.c_str(), 0755);
+       },
+       false},
+      {"sticky bit", [](const std::string& d, const std::string&) {
+         ::mkdir(d.c_str(), 0700);
+         ::chmod(d.c_str(), 01700);
+       },
+       false},
+      {"a plain file", [](const std::string& d, const std::string&) { testenv::WriteFile(d, "x"); }, false},
+      {"owned by another user", [](const std::string& d, const std::string&) {
+         ::mkdir(d.c_str(), 0700);
+         EXPECT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a directory away
+    const std::string fresh = base / ("case" + std::to_string(++round));
+    ASSERT_EQ(::mkdir(fresh.c_str(), 0700), 0);
+    ::setenv("TMPDIR", fresh.c_str(), 1);
+    const std::string directory = fresh + "/ftpPX-" + std::to_string(::geteuid());
+    c.make(directory, fresh);
+    struct stat before{};
+    ::lstat(directory.c_str(), &before);
+    EXPECT_EQ(Get(), "");
+    struct stat after{};
+    ::lstat(directory.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+  }
+}
+
+TEST(FileStreamTest, CreateFailureNamesTheFileAndTheReason) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "missing/px_cab.exe";
+  try {
+    px::TFileStream stream(name);
+    ADD_FAILURE() << "created";
+  } catch (const px::EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". No such file or directory");
+  }
+}
+
+TEST(FileStreamTest, CreatesAnewAndWritesEverything) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "out.bin";
+  testenv::WriteFile(name, "old content that is longer");
+  {
+    px::TFileStream stream(name);
+    EXPECT_EQ(testenv::ReadFile(name), "") << "an existing file is emptied";
+    stream.Write("new", 3);
+    stream.Write(std::string(100000, 'z').data(), 100000);
+  }
+  EXPECT_EQ(testenv::ReadFile(name), "new" + std::string(100000, 'z'));
+}
+
+TEST(FileStreamTest, FailedWriteRaisesWriteError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  px::TFileStream stream("/dev/full");
+  EXPECT_THROW(stream.Write("x", 1), px::EWriteError);
+}
+
+px::LRESULT QuietProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM) { return 0; }
+
+// Receives what a loopback sender sends, waiting between blocks as a
+// receive loop does; the file must hold the bytes exactly.
+TEST(FileStreamTest, ReceiveFromMovesSocketDataIntoTheFile) {
+  px::WSADATA data;
+  ASSERT_EQ(px::WSAStartup(0x0101, &data), 0);
+  if (!px::GetClassInfo("FileStreamTestClass")) px::RegisterClass({"FileStreamTestClass", QuietProc, sizeof(px::LONG_PTR)});
+  px::HWND window = px::CreateHiddenWindow("FileStreamTestClass");
+
+  px::SOCKET listener = px::socket(px::WS_AF_INET, px::WS_SOCK_STREAM, 0);
+  px::sockaddr_in address{};
+  address.sin_family = px::WS_AF_INET;
+  address.sin_addr.s_addr = px::inet_addr("127.0.0.1");
+  ASSERT_EQ(px::bind(listener, reinterpret_cast<px::sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(px::listen(listener, 1), 0);
+  int length = sizeof address;
+  px::getsockname(listener, reinterpret_cast<px::sockaddr*>(&address), &length);
+
+  std::string payload(3 * 1024 * 1024 + 123, '\0');
+  std::mt19937 random(7);
+  for (char& c : payload) c = static_cast<char>(random());
+  std::thread sender([&payload, address] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::sockaddr_in to{};
+    to.sin_family = AF_INET;
+    std::memcpy(&to.sin_port, &address.sin_port, 2);
+    std::memcpy(&to.sin_addr, &address.sin_addr, 4);
+    if (::connect(fd, reinterpret_cast<::sockaddr*>(&to), sizeof to) == 0) {
+      // Uneven pieces, so that blocks end anywhere.
+      for (std::size_t at = 0; at < payload.size();) {
+        const std::size_t piece = std::min<std::size_t>(payload.size() - at, 1 + at % 99991);
+        const ssize_t sent = ::send(fd, payload.data() + at, piece, MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        at += static_cast<std::size_t>(sent);
+      }
+    }
+    ::close(fd);
+  });
+  px::SOCKET s = px::accept(listener, nullptr, nullptr);
+  ASSERT_NE(s, px::INVALID_SOCKET);
+  ASSERT_EQ(px::WSAAsyncSelect(s, window, 1125, 61), 0);
+
+  testenv::ScratchDir dir;
+  const std::string name = dir / "download.bin";
+  std::size_t total = 0;
+  {
+    px::TFileStream stream(name);
+    while (true) {
+      const int got = stream.ReceiveFrom(s, 65536);
+      if (got == 0) break;
+      if (got == px::SOCKET_ERROR) {
+        ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK);
+        px::Application().WaitForWork(-1);  // FD_READ or FD_CLOSE ends the wait
+        continue;
+      }
+      ASSERT_LE(got, 65536);
+      total += static_cast<std::size_t>(got);
+    }
+  }
+  sender.join();
+  EXPECT_EQ(total, payload.size());
+  EXPECT_TRUE(testenv::ReadFile(name) == payload) << "file content differs";
+
+  px::closesocket(s);
+  px::closesocket(listener);
+  px::DestroyWindow(window);
+  px::Application().ProcessMessages();
+  px::WSACleanup();
+}
+
+}  // namespace
