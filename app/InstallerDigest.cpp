@@ -113,6 +113,11 @@ void TFollowingDigest::Run() {
     s.changed.wait(lock, [&] { return s.stopping || s.failed || s.finishing || s.written > s.hashed; });
     if (s.stopping) return;
     if (s.failed || (s.finishing && s.hashed == s.written)) {
+      // Closed before the caller goes on to start the installer, which must
+      // not inherit it.
+      lock.unlock();
+      file.reset();
+      lock.lock();
       s.done = true;
       s.changed.notify_all();
       return;
@@ -121,13 +126,12 @@ void TFollowingDigest::Run() {
     lock.unlock();
     // The file exists from the download's first block on; bytes reported as
     // written are there to be read.
-    bool ok = true;
     if (!file) {
       file.reset(std::fopen(path_.c_str(), "rb"));
       if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
       block.resize(kBlockSize);
     }
-    ok = file && std::fread(block.data(), 1, count, file.get()) == count &&
+    bool ok = file && std::fread(block.data(), 1, count, file.get()) == count &&
          EVP_DigestUpdate(s.context.get(), block.data(), count) == 1;
     lock.lock();
     if (ok) {

@@ -1,4 +1,5 @@
 // Receiving everything up to the peer's close into a file.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,15 @@
 
 namespace lhold {
 
+namespace {
+
+// While blocks keep arriving, pending messages are dispatched at most this
+// often. A dispatch after every 64 KiB block cost a quarter of the
+// throughput on loopback; every 2 ms keeps the window and Cancel live.
+constexpr auto kDispatchInterval = std::chrono::milliseconds(2);
+
+}  // namespace
+
 void TLinkhold::CaptureFile(const std::string& FileName) {
   StatusMessage(8, "CaptureFile");
   BytesRecvd = 0;
@@ -16,6 +26,7 @@ void TLinkhold::CaptureFile(const std::string& FileName) {
   internal::ScopeExit timerOff([this] { TimerOff(); });
   {
     px::TFileStream file(FileName);  // created anew; closed on every path
+    std::chrono::steady_clock::time_point lastDispatch{};
     while (!FCanceled) {
       // The bytes go from the socket to the file without a copy through
       // FIOBuffer; the answers are those of recv.
@@ -27,7 +38,11 @@ void TLinkhold::CaptureFile(const std::string& FileName) {
         if (OnPacketRecvd) OnPacketRecvd(this);
         // Clears FTimedOut; a running countdown keeps its start.
         TimerOn();
-        px::Application().ProcessMessages();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastDispatch >= kDispatchInterval) {
+          lastDispatch = now;
+          px::Application().ProcessMessages();
+        }
       } else if (received == 0) {
         break;  // the peer has closed and everything has arrived
       } else {

@@ -217,8 +217,10 @@ LRESULT TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     form->WndProc(m);
   } catch (const std::exception& error) {
     // An exception that escapes a handler is reported, and the program goes
-    // on.
+    // on. Without a user a window left on screen would wait for ever for
+    // someone to close it, so it is closed as the user would.
     Application().HandleException(form, error);
+    if (form->view_ && !form->view_->UserPresent() && form->Visible()) form->Close();
   }
   return m.Result;
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <any>
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

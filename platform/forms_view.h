@@ -20,6 +20,8 @@ class TFormView {
   virtual void ControlChanged(TControl& control, TChange what) = 0;
   // Caption, Bounds (the client size) or Visible of the form itself.
   virtual void FormChanged(TChange what) = 0;
+  // Someone can act on the window (read it, close it).
+  virtual bool UserPresent() const { return true; }
 };
 
 class TViewBackend {

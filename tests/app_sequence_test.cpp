@@ -376,6 +376,49 @@ TEST_F(AppSequence, WindowStatesInOrder) {
                                               "StatusBar1 visible true", "Form1 hidden", "application minimised"}));
 }
 
+// A display that cannot be opened: the same run without a window.
+TEST_F(AppSequence, DisplayThatCannotBeOpenedRunsWithoutAWindow) {
+  const std::string display = ":1999";
+  if (std::filesystem::exists("/tmp/.X11-unix/X1999")) GTEST_SKIP() << "an X server runs on " << display;
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}},
+                         Build().port);
+  apptest::RunOptions options;
+  options.tmpdir = tmp_;
+  options.display = display;
+  options.env = {{"APP_INSTALLER_LOG", log_}};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
+// A failure that the sequence does not catch is reported; without a user
+// to close the window left on screen, the run then ends.
+TEST_F(AppSequence, UncaughtFailureEndsAnUnattendedRun) {
+  Site primary = Primary("127.0.0.4 setup.exe\n");
+  primary.replies["QUIT"] = "550 Not now.\r\n";
+  FtpScriptServer server({{Build().primary, primary}, {kMirror, Serving("setup.exe", installer_)}}, Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  // The report is the reply line, its CR LF written as line breaks.
+  EXPECT_EQ(Shown(run.output), (std::vector<std::string>{"550 Not now.", "", ""}));
+  EXPECT_EQ(server.Sessions(kMirror), 0);
+}
+
+// The same failure once the installer runs: the window is hidden by then,
+// and the wait for the installer goes on.
+TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
+  Site mirror = Serving("setup.exe", installer_);
+  mirror.replies["QUIT"] = "550 Not now.\r\n";
+  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, mirror}}, Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output),
+            Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size()), {"550 Not now.", "", ""}}));
+  EXPECT_EQ(InstallerLog(), Installed());
+  EXPECT_FALSE(InstallerLeft());
+}
+
 // Without its private temporary directory the program fetches nothing.
 TEST_F(AppSequence, RefusedTemporaryDirectory) {
   std::filesystem::create_directory(privateDir_);

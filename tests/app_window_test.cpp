@@ -3,11 +3,14 @@
 // during a stalled download, and a message box that waits for the user.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,8 +111,8 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
   // Cancel sits at 92, 69 with a size of 75 x 25 in the client area.
   Click(window.x + 92 + 37, window.y + 69 + 12);
   EXPECT_EQ(program->Wait(), 0);
-  // No message, and what was downloaded stays.
-  EXPECT_EQ(program->Output().find("Auto-download failed"), std::string::npos);
+  // No message box, and what was downloaded stays.
+  EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
   EXPECT_TRUE(std::filesystem::exists(installerPath_));
   EXPECT_EQ(std::filesystem::file_size(installerPath_), 70000u);
   // The control connection was closed without QUIT.
@@ -118,27 +121,52 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
   EXPECT_EQ(transcript.back(), "RETR setup.exe");
 }
 
-// The failure message is a modal box titled with the program's name that
-// waits for its OK; the later failures of the run close theirs at once.
-TEST_F(AppWindow, FailureMessageWaitsForItsOk) {
-  Site primary;
-  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
-  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}}, Build().port);
-  auto program = Start();
-
+// Message boxes are modal dialogs titled with the program's name that wait
+// for their OK, until the run's end has been asked for; the later failures
+// of the run close theirs at once.
+TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
+  struct Case {
+    const char* name;
+    bool servers;      // the primary serves a list naming a mirror without the installer
+    std::size_t boxes;  // that wait for the user
+  };
+  const std::vector<Case> cases{
+      {"installer missing: the failure message", true, 1},
+      {"both hosts down: the connection message, then the failure message", false, 2},
+  };
   const std::string title = std::filesystem::path(Build().program).filename();
-  std::vector<std::string> boxes;
-  ASSERT_TRUE(apptest::Eventually([&] {
-    boxes = Windows(title);
-    return !boxes.empty() || !program->Running();
-  }));
-  ASSERT_EQ(boxes.size(), 1u) << program->Output();
-  EXPECT_TRUE(program->Running());
-  EXPECT_EQ(apptest::Lines(X({"xdotool", "getwindowname", boxes[0]})), std::vector<std::string>{title});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site primary;
+    primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+    std::map<std::string, Site> sites{{"127.0.0.9", Site{}}};
+    if (c.servers) sites = {{Build().primary, primary}, {"127.0.0.4", Site{}}};
+    FtpScriptServer server(sites, Build().port);
+    auto program = Start();
 
-  Geometry box = GeometryOf(boxes[0]);
-  Click(box.x + box.width / 2, box.y + box.height - 17);
-  EXPECT_EQ(program->Wait(), 0);
+    std::vector<std::string> answered;
+    for (;;) {
+      std::vector<std::string> boxes;
+      ASSERT_TRUE(apptest::Eventually([&] {
+        boxes.clear();
+        for (const std::string& box : Windows(title))
+          if (std::find(answered.begin(), answered.end(), box) == answered.end()) boxes.push_back(box);
+        return !boxes.empty() || !program->Running();
+      }));
+      if (boxes.empty()) break;
+      ASSERT_EQ(boxes.size(), 1u);
+      // The box waits: a while later it is still there, unanswered.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(program->Running());
+      EXPECT_EQ(Windows(title), boxes);
+      EXPECT_EQ(apptest::Lines(X({"xdotool", "getwindowname", boxes[0]})), std::vector<std::string>{title});
+      Geometry box = GeometryOf(boxes[0]);
+      Click(box.x + box.width / 2, box.y + box.height - 17);
+      answered.push_back(boxes[0]);
+    }
+    EXPECT_EQ(program->Wait(), 0) << program->Finish();
+    EXPECT_EQ(answered.size(), c.boxes);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct BadCase {
   std::int32_t timeOut = 0;
   TimerStart timerStart = TimerStart::Never;
   TimerCall timerCall = TimerCall::Abort;
+  int timerMs = 200;
   std::string outcome = "";
   Lines events = {};
   std::optional<std::size_t> fileSize = std::nullopt;  // nullopt: no file written
@@ -58,6 +60,16 @@ const BadCase Cases[] = {
     {.name = "greeting without line end, then close",
      .phase = Phase::Connect,
      .greeting = Reply::Raw("220 Hello"),
+     .outcome = "FTPException: Connection closed by server",
+     .events = {"OnDisconnect", "OnConnectionFailed"}},
+    {.name = "server closes before greeting",
+     .phase = Phase::Connect,
+     .greeting = Reply::Raw(""),
+     // Only a safety net: were the close taken for a failed connection wait,
+     // the case would end as "Connection Canceled" instead of hanging.
+     .timerStart = TimerStart::BeforeCall,
+     .timerCall = TimerCall::Cancel,
+     .timerMs = 5000,
      .outcome = "FTPException: Connection closed by server",
      .events = {"OnDisconnect", "OnConnectionFailed"}},
     {.name = "greeting longer than 64 KiB",
@@ -169,6 +181,9 @@ const BadCase Cases[] = {
      .fileSize = Data.size()},
 };
 
+// Failure messages and test lists name a case by its name.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class KXFtpBadServer : public testing::TestWithParam<BadCase> {};
 
 TEST_P(KXFtpBadServer, EndsWithAClearErrorAndNoStrayFile) {
@@ -194,7 +209,7 @@ TEST_P(KXFtpBadServer, EndsWithAClearErrorAndNoStrayFile) {
 
     lhold::TThreadTimer timer(nullptr);
     timer.SetEnabled(false);
-    timer.SetInterval(200);
+    timer.SetInterval(static_cast<std::uint32_t>(c.timerMs));
     timer.SetOnTimer([&](px::TObject*) { c.timerCall == TimerCall::Abort ? ftp.Abort() : ftp.Cancel(); });
     auto startTimerAt = [&](TimerStart when, px::TNotifyEvent& event) {
       if (c.timerStart != when) return;

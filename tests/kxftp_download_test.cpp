@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,9 @@ const DownloadCase Cases[] = {
      .written = std::nullopt},
 };
 
+// Failure messages and test lists name a case by its name.
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+
 class KXFtpDownload : public testing::TestWithParam<DownloadCase> {};
 
 TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
@@ -235,6 +239,7 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
   }
 
   EXPECT_EQ(events, c.events);
+  server.WaitUntilIdle();
   Lines transcript = kxtest::WithoutPortNumbers(server.Transcript());
   transcript.erase(transcript.begin(), transcript.begin() + 2);  // the login
   for (auto& line : transcript) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,9 @@ const LoginCase LoginCases[] = {
      "FTPException: Line break in FTP command"},
 };
 
+// Failure messages and test lists name a case by its name.
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
 class KXFtpLogin : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(KXFtpLogin, SendsAndReportsTheWholeDialogue) {
@@ -212,6 +216,7 @@ TEST_P(KXFtpLogin, SendsAndReportsTheWholeDialogue) {
     EXPECT_EQ(kxtest::Outcome([&] { ftp.Connect(); }), c.outcome);
     EXPECT_EQ(ftp.FConnected, c.outcome == "ok");
   }
+  server.WaitUntilIdle();
   EXPECT_EQ(server.Transcript(), c.transcript);
   EXPECT_EQ(events, c.events);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -15,6 +16,14 @@ namespace {
 
 using ftptest::FtpServerKind;
 using kxftp::TKXFTP;
+
+}  // namespace
+
+namespace ftptest {
+void PrintTo(FtpServerKind kind, std::ostream* os) { *os << (kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib"); }
+}  // namespace ftptest
+
+namespace {
 
 class KXFtpRealServer : public testing::TestWithParam<std::tuple<FtpServerKind, bool>> {};
 

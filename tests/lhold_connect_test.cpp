@@ -27,7 +27,7 @@ using testsupport::PumpUntil;
 using testsupport::TcpPeer;
 using Events = std::vector<std::string>;
 
-class ConnectTest : public ::testing::Test {
+class LholdConnectTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(TLinkhold::WinsockUsers(), 0) << "a component of an earlier test is alive"; }
   void TearDown() override { PumpFor(0); }
@@ -43,7 +43,7 @@ std::string SockErrorOf(const std::function<void()>& action) {
   return {};
 }
 
-TEST_F(ConnectTest, ConnectsByAddressByNameAndThroughTheProxy) {
+TEST_F(LholdConnectTest, ConnectsByAddressByNameAndThroughTheProxy) {
   struct Case {
     const char* name;
     std::string host;
@@ -85,7 +85,7 @@ TEST_F(ConnectTest, ConnectsByAddressByNameAndThroughTheProxy) {
   }
 }
 
-TEST_F(ConnectTest, RefusedConnectionFailsAfterTheEvent) {
+TEST_F(LholdConnectTest, RefusedConnectionFailsAfterTheEvent) {
   LinkProbe link(nullptr);
   EventLog log;
   log.Attach(link);
@@ -99,7 +99,7 @@ TEST_F(ConnectTest, RefusedConnectionFailsAfterTheEvent) {
 
 // "0.0.0.0" counts as unresolved: OnInvalidHost, when there is one, buys
 // exactly one more resolution.
-TEST_F(ConnectTest, UnresolvedHostAsksOnInvalidHostOnce) {
+TEST_F(LholdConnectTest, UnresolvedHostAsksOnInvalidHostOnce) {
   struct Case {
     const char* name;
     bool assigned;
@@ -138,7 +138,7 @@ TEST_F(ConnectTest, UnresolvedHostAsksOnInvalidHostOnce) {
   }
 }
 
-TEST_F(ConnectTest, UnknownNameIsANullRemoteAddress) {
+TEST_F(LholdConnectTest, UnknownNameIsANullRemoteAddress) {
   if (!testenv::InPrivateNetwork()) GTEST_SKIP() << "needs a lookup that fails; runs with FTPPX_NETNS=1";
   struct Case {
     const char* name;
@@ -173,7 +173,7 @@ TEST_F(ConnectTest, UnknownNameIsANullRemoteAddress) {
   }
 }
 
-TEST_F(ConnectTest, CancelledLookupEndsConnectWithoutAskingOnInvalidHost) {
+TEST_F(LholdConnectTest, CancelledLookupEndsConnectWithoutAskingOnInvalidHost) {
   TcpPeer peer({});
   LinkProbe link(nullptr);
   link.Host = "localhost";
@@ -195,7 +195,7 @@ TEST_F(ConnectTest, CancelledLookupEndsConnectWithoutAskingOnInvalidHost) {
   EXPECT_TRUE(link.FConnected);
 }
 
-TEST_F(ConnectTest, TooLongHostNameIsRefusedWithoutTheEarlierAddress) {
+TEST_F(LholdConnectTest, TooLongHostNameIsRefusedWithoutTheEarlierAddress) {
   TcpPeer first({});
   TcpPeer second({});
   LinkProbe link(nullptr);
@@ -213,7 +213,7 @@ TEST_F(ConnectTest, TooLongHostNameIsRefusedWithoutTheEarlierAddress) {
 // A connect to a listener with a full accept queue stays pending; the wait
 // ends by the time-out or by a cancel, and a time-out (which also cancels a
 // plain component) reports as a time-out.
-TEST_F(ConnectTest, PendingConnectEndsByTimeOutOrCancel) {
+TEST_F(LholdConnectTest, PendingConnectEndsByTimeOutOrCancel) {
   struct Case {
     const char* name;
     int timeOut;
@@ -254,7 +254,7 @@ TEST_F(ConnectTest, PendingConnectEndsByTimeOutOrCancel) {
   }
 }
 
-TEST_F(ConnectTest, ConnectWhileConnectedRaisesAndOnlyClearsTheCancel) {
+TEST_F(LholdConnectTest, ConnectWhileConnectedRaisesAndOnlyClearsTheCancel) {
   TcpPeer peer({});
   LinkProbe link(nullptr);
   link.Host = "127.0.0.1";
@@ -271,7 +271,7 @@ TEST_F(ConnectTest, ConnectWhileConnectedRaisesAndOnlyClearsTheCancel) {
   EXPECT_EQ(log.Without({"DataAvailable"}), Events{});
 }
 
-TEST_F(ConnectTest, CheckConnectionAsksOnConnectionRequiredOnce) {
+TEST_F(LholdConnectTest, CheckConnectionAsksOnConnectionRequiredOnce) {
   struct Case {
     const char* name;
     bool assigned;
@@ -315,7 +315,7 @@ TEST_F(ConnectTest, CheckConnectionAsksOnConnectionRequiredOnce) {
 }
 
 // The constructor's socket closes with a reset, a fresh socket gracefully.
-TEST_F(ConnectTest, DisconnectReplacesTheSocketForTheNextConnect) {
+TEST_F(LholdConnectTest, DisconnectReplacesTheSocketForTheNextConnect) {
   TcpPeer first({});
   TcpPeer second({});
   LinkProbe link(nullptr);
@@ -338,7 +338,7 @@ TEST_F(ConnectTest, DisconnectReplacesTheSocketForTheNextConnect) {
 }
 
 // The peer's close is taken only when no received byte waits.
-TEST_F(ConnectTest, PeerCloseWaitsForUnreadData) {
+TEST_F(LholdConnectTest, PeerCloseWaitsForUnreadData) {
   struct Case {
     const char* name;
     std::vector<testsupport::PeerStep> script;
@@ -375,7 +375,7 @@ TEST_F(ConnectTest, PeerCloseWaitsForUnreadData) {
   }
 }
 
-TEST_F(ConnectTest, DestroyingAConnectedComponentResetsQuietly) {
+TEST_F(LholdConnectTest, DestroyingAConnectedComponentResetsQuietly) {
   TcpPeer peer({});
   const int descriptorsBefore = testsupport::OpenDescriptorCount();
   Events events;

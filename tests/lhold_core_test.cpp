@@ -27,13 +27,13 @@ using testsupport::LinkProbe;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-class CoreTest : public ::testing::Test {
+class LholdCoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(TLinkhold::WinsockUsers(), 0) << "a component of an earlier test is alive"; }
   void TearDown() override { PumpFor(0); }
 };
 
-TEST_F(CoreTest, CheckSocketErrorRaisesOnlyRealErrors) {
+TEST_F(LholdCoreTest, CheckSocketErrorRaisesOnlyRealErrors) {
   struct Case {
     int lastError;
     std::uint16_t tolerated;
@@ -70,7 +70,7 @@ TEST_F(CoreTest, CheckSocketErrorRaisesOnlyRealErrors) {
   }
 }
 
-TEST_F(CoreTest, ErrorTextsAtTheEdgesOfTheTable) {
+TEST_F(LholdCoreTest, ErrorTextsAtTheEdgesOfTheTable) {
   struct Case {
     std::uint16_t code;
     const char* text;
@@ -100,7 +100,7 @@ TEST_F(CoreTest, ErrorTextsAtTheEdgesOfTheTable) {
   for (const Case& c : cases) EXPECT_EQ(link.LookupErrorMessage(c.code), c.text) << c.code;
 }
 
-TEST_F(CoreTest, FirstComponentStartsWindowsSocketsAndTheLastStopsIt) {
+TEST_F(LholdCoreTest, FirstComponentStartsWindowsSocketsAndTheLastStopsIt) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first start" : "started again");
     auto first = std::make_unique<TLinkhold>(nullptr);
@@ -135,7 +135,15 @@ TEST_F(CoreTest, FirstComponentStartsWindowsSocketsAndTheLastStopsIt) {
 
 // Runs out of file descriptors, so that the component's socket cannot be
 // made, while `alive` components exist.
-TEST_F(CoreTest, ConstructionWithoutSocketFailsAndGivesBackWhatItTook) {
+TEST_F(LholdCoreTest, ConstructionWithoutSocketFailsAndGivesBackWhatItTook) {
+  // The sanitizers check an object's type through a pipe the first time
+  // they meet it, which needs descriptors: meet the types involved first.
+  { TLinkhold warmUp(nullptr); }
+  try {
+    throw ESockError("warm-up");
+  } catch (const ESockError& e) {
+    EXPECT_EQ(e.Message(), "warm-up");
+  }
   for (int alive = 0; alive < 2; ++alive) {
     SCOPED_TRACE(alive);
     std::unique_ptr<TLinkhold> other = alive ? std::make_unique<TLinkhold>(nullptr) : nullptr;
@@ -173,7 +181,7 @@ TEST_F(CoreTest, ConstructionWithoutSocketFailsAndGivesBackWhatItTook) {
   }
 }
 
-TEST_F(CoreTest, StatusTextsPassByLevel) {
+TEST_F(LholdCoreTest, StatusTextsPassByLevel) {
   struct Case {
     int reportLevel;
     std::vector<std::string> passed;
@@ -203,7 +211,7 @@ TEST_F(CoreTest, StatusTextsPassByLevel) {
   }
 }
 
-TEST_F(CoreTest, FailingStatusHandlerDoesNotDisturbTheOperation) {
+TEST_F(LholdCoreTest, FailingStatusHandlerDoesNotDisturbTheOperation) {
   LinkProbe link(nullptr);
   link.ReportLevel = 8;
   link.OnStatus = [](px::TObject*, const std::string&) { throw std::runtime_error("status handler failed"); };
@@ -212,7 +220,7 @@ TEST_F(CoreTest, FailingStatusHandlerDoesNotDisturbTheOperation) {
   EXPECT_EQ(link.StatusText(), "Canceling");
 }
 
-TEST_F(CoreTest, NotificationsBecomeFlagsAndEvents) {
+TEST_F(LholdCoreTest, NotificationsBecomeFlagsAndEvents) {
   struct Case {
     const char* name;
     px::UINT message;
@@ -251,7 +259,7 @@ TEST_F(CoreTest, NotificationsBecomeFlagsAndEvents) {
   }
 }
 
-TEST_F(CoreTest, MessagesBelowTheNotificationsGetDefaultProcessing) {
+TEST_F(LholdCoreTest, MessagesBelowTheNotificationsGetDefaultProcessing) {
   LinkProbe link(nullptr);
   EventLog log;
   log.Attach(link);
@@ -264,7 +272,7 @@ TEST_F(CoreTest, MessagesBelowTheNotificationsGetDefaultProcessing) {
   EXPECT_FALSE(link.FConnected);
 }
 
-TEST_F(CoreTest, FailingHandlersOfNotificationsAreDropped) {
+TEST_F(LholdCoreTest, FailingHandlersOfNotificationsAreDropped) {
   struct Case {
     const char* name;
     std::function<void(TLinkhold&)> failIn;
@@ -291,7 +299,7 @@ TEST_F(CoreTest, FailingHandlersOfNotificationsAreDropped) {
   }
 }
 
-TEST_F(CoreTest, TimeOutFiresOnceAndRaisesTheFlags) {
+TEST_F(LholdCoreTest, TimeOutFiresOnceAndRaisesTheFlags) {
   LinkProbe link(nullptr);
   EventLog log;
   log.Attach(link, true);
@@ -305,7 +313,7 @@ TEST_F(CoreTest, TimeOutFiresOnceAndRaisesTheFlags) {
   EXPECT_TRUE(link.FCanceled);
 }
 
-TEST_F(CoreTest, TimeOutZeroStartsNoTimer) {
+TEST_F(LholdCoreTest, TimeOutZeroStartsNoTimer) {
   LinkProbe link(nullptr);
   link.FTimedOut = true;
   link.TimerOn();
@@ -316,7 +324,7 @@ TEST_F(CoreTest, TimeOutZeroStartsNoTimer) {
   EXPECT_FALSE(link.FCanceled);
 }
 
-TEST_F(CoreTest, NegativeTimeOutIsARangeErrorThatLeavesTheTimerAlone) {
+TEST_F(LholdCoreTest, NegativeTimeOutIsARangeErrorThatLeavesTheTimerAlone) {
   LinkProbe link(nullptr);
   link.FTimedOut = true;
   link.TimeOut = -1;
@@ -331,7 +339,7 @@ TEST_F(CoreTest, NegativeTimeOutIsARangeErrorThatLeavesTheTimerAlone) {
   EXPECT_FALSE(link.FTimer->Enabled());
 }
 
-TEST_F(CoreTest, RefusedTimerFailsTimerOn) {
+TEST_F(LholdCoreTest, RefusedTimerFailsTimerOn) {
   LinkProbe link(nullptr);
   link.TimeOut = 50;
   px::RefuseTimersForTesting(true);

@@ -33,7 +33,7 @@ using testsupport::Send;
 using testsupport::TcpPeer;
 using Events = std::vector<std::string>;
 
-class StreamTest : public ::testing::Test {
+class LholdStreamTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(TLinkhold::WinsockUsers(), 0) << "a component of an earlier test is alive"; }
   void TearDown() override { PumpFor(0); }
@@ -76,7 +76,7 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-TEST_F(StreamTest, ReadLnTakesOneLineAtATime) {
+TEST_F(LholdStreamTest, ReadLnTakesOneLineAtATime) {
   struct Case {
     const char* name;
     std::vector<PeerStep> script;
@@ -111,14 +111,14 @@ TEST_F(StreamTest, ReadLnTakesOneLineAtATime) {
   }
 }
 
-TEST_F(StreamTest, ReadLnRefusesALineLongerThanTheBuffer) {
+TEST_F(LholdStreamTest, ReadLnRefusesALineLongerThanTheBuffer) {
   TcpPeer peer({Send(std::string(70000, 'x'))});
   auto link = ConnectedTo(peer);
   EXPECT_EQ(Failure([&] { link->ReadLn(); }), "socket: Line too long");
   EXPECT_FALSE(link->FTimer->Enabled());
 }
 
-TEST_F(StreamTest, WaitingReadsEndByCancelOrTimeOut) {
+TEST_F(LholdStreamTest, WaitingReadsEndByCancelOrTimeOut) {
   struct Case {
     const char* name;
     int timeOut;
@@ -150,7 +150,7 @@ TEST_F(StreamTest, WaitingReadsEndByCancelOrTimeOut) {
   }
 }
 
-TEST_F(StreamTest, TransactionSendsTheCommandAndParsesTheReplyNumber) {
+TEST_F(LholdStreamTest, TransactionSendsTheCommandAndParsesTheReplyNumber) {
   struct Case {
     const char* name;
     std::vector<PeerStep> reply;
@@ -191,7 +191,7 @@ TEST_F(StreamTest, TransactionSendsTheCommandAndParsesTheReplyNumber) {
   }
 }
 
-TEST_F(StreamTest, WriteSendsUpToTheFirstZeroAndRefusesWhatDoesNotFit) {
+TEST_F(LholdStreamTest, WriteSendsUpToTheFirstZeroAndRefusesWhatDoesNotFit) {
   struct Case {
     const char* name;
     std::function<void(TLinkhold&)> write;
@@ -223,7 +223,7 @@ TEST_F(StreamTest, WriteSendsUpToTheFirstZeroAndRefusesWhatDoesNotFit) {
   }
 }
 
-TEST_F(StreamTest, LargeSendsArriveWholeAndInOrder) {
+TEST_F(LholdStreamTest, LargeSendsArriveWholeAndInOrder) {
   const std::string data = Pattern(16 * 1024 * 1024);
   TcpPeer peer({});
   auto link = ConnectedTo(peer);
@@ -237,7 +237,7 @@ TEST_F(StreamTest, LargeSendsArriveWholeAndInOrder) {
 
 // A peer that stops reading backs the sends up; the time-out (a cancel on a
 // plain component) still ends the send.
-TEST_F(StreamTest, SendToAPeerThatStopsReadingEndsByTimeOut) {
+TEST_F(LholdStreamTest, SendToAPeerThatStopsReadingEndsByTimeOut) {
   TcpPeer peer({}, TcpPeer::Reading::No);
   auto link = ConnectedTo(peer);
   link->TimeOut = 100;
@@ -251,7 +251,7 @@ TEST_F(StreamTest, SendToAPeerThatStopsReadingEndsByTimeOut) {
   EXPECT_FALSE(link->FCanceled);
 }
 
-TEST_F(StreamTest, ReadTakesWhatWaitsOrWaitsForTheCount) {
+TEST_F(LholdStreamTest, ReadTakesWhatWaitsOrWaitsForTheCount) {
   struct Case {
     const char* name;
     std::vector<PeerStep> script;
@@ -278,7 +278,7 @@ TEST_F(StreamTest, ReadTakesWhatWaitsOrWaitsForTheCount) {
   }
 }
 
-TEST_F(StreamTest, ReadOfEverythingRefusesAFullBuffer) {
+TEST_F(LholdStreamTest, ReadOfEverythingRefusesAFullBuffer) {
   const std::string data = Pattern(65536);
   TcpPeer peer({Send(data)});
   auto link = ConnectedTo(peer);
@@ -288,7 +288,7 @@ TEST_F(StreamTest, ReadOfEverythingRefusesAFullBuffer) {
   EXPECT_EQ(link->Read(0), data.substr(65535));
 }
 
-TEST_F(StreamTest, DataAvailableAndClearInput) {
+TEST_F(LholdStreamTest, DataAvailableAndClearInput) {
   const std::string data = Pattern(70000);
   TcpPeer peer({AwaitReceived("go"), Send(data)});
   auto link = ConnectedTo(peer);
@@ -302,7 +302,7 @@ TEST_F(StreamTest, DataAvailableAndClearInput) {
   EXPECT_FALSE(link->DataAvailable());
 }
 
-TEST_F(StreamTest, CaptureFileWritesEverythingUntilTheClose) {
+TEST_F(LholdStreamTest, CaptureFileWritesEverythingUntilTheClose) {
   struct Case {
     const char* name;
     std::vector<PeerStep> script;
@@ -343,7 +343,7 @@ TEST_F(StreamTest, CaptureFileWritesEverythingUntilTheClose) {
   }
 }
 
-TEST_F(StreamTest, CaptureFileEndsByCancelOrTimeOutAndKeepsThePart) {
+TEST_F(LholdStreamTest, CaptureFileEndsByCancelOrTimeOutAndKeepsThePart) {
   struct Case {
     const char* name;
     int timeOut;
@@ -370,7 +370,7 @@ TEST_F(StreamTest, CaptureFileEndsByCancelOrTimeOutAndKeepsThePart) {
   }
 }
 
-TEST_F(StreamTest, CaptureFileIntoAFileThatCannotBeCreated) {
+TEST_F(LholdStreamTest, CaptureFileIntoAFileThatCannotBeCreated) {
   testenv::ScratchDir dir;
   TcpPeer peer({Send("data"), Close()});
   auto link = ConnectedTo(peer);
@@ -383,7 +383,7 @@ TEST_F(StreamTest, CaptureFileIntoAFileThatCannotBeCreated) {
   EXPECT_EQ(link->Read(4), "data") << "the received data must stay for the next read";
 }
 
-TEST_F(StreamTest, ListenOnAChosenPortThenAccept) {
+TEST_F(LholdStreamTest, ListenOnAChosenPortThenAccept) {
   LinkProbe link(nullptr);
   EventLog log;
   log.Attach(link);
@@ -414,7 +414,7 @@ TEST_F(StreamTest, ListenOnAChosenPortThenAccept) {
   EXPECT_EQ(link.LocalPortString(), portText);
 }
 
-TEST_F(StreamTest, AcceptFailures) {
+TEST_F(LholdStreamTest, AcceptFailures) {
   struct Case {
     const char* name;
     bool useLookupMessage;
@@ -460,7 +460,7 @@ TEST_F(StreamTest, AcceptFailures) {
   }
 }
 
-TEST_F(StreamTest, ListenRefusesAPortBeyond16Bits) {
+TEST_F(LholdStreamTest, ListenRefusesAPortBeyond16Bits) {
   LinkProbe link(nullptr);
   link.Port = 70000;
   EXPECT_EQ(Failure([&] { link.Listen(true); }), "range: Range check error");

@@ -34,7 +34,7 @@ class CountingTimer : public TThreadTimer {
 // True when the timer's window has a system timer (killing it on the way).
 bool HasSystemTimer(const TThreadTimer& timer) { return px::KillTimer(timer.WindowHandle(), 1); }
 
-class TimerTest : public ::testing::Test {
+class ThreadTimerTest : public ::testing::Test {
  protected:
   void TearDown() override {
     px::RefuseTimersForTesting(false);
@@ -45,7 +45,7 @@ class TimerTest : public ::testing::Test {
   px::TNotifyEvent countCalls = [this](px::TObject*) { ++onTimerCalls; };
 };
 
-TEST_F(TimerTest, RunsOnlyWhenAnUpdateFoundIntervalEnabledAndHandler) {
+TEST_F(ThreadTimerTest, RunsOnlyWhenAnUpdateFoundIntervalEnabledAndHandler) {
   struct Case {
     const char* name;
     std::function<void(TThreadTimer&, const px::TNotifyEvent&)> setUp;
@@ -79,7 +79,7 @@ TEST_F(TimerTest, RunsOnlyWhenAnUpdateFoundIntervalEnabledAndHandler) {
 // its present values again (no restart: ticks at 400), the other a period
 // of 300 (restart: ticks at 500). A wrong restart of the first would move
 // it to 600, behind the second.
-TEST_F(TimerTest, SameValueKeepsThePeriodNewIntervalRestartsIt) {
+TEST_F(ThreadTimerTest, SameValueKeepsThePeriodNewIntervalRestartsIt) {
   std::vector<std::string> order;
   TThreadTimer kept(nullptr);
   TThreadTimer restarted(nullptr);
@@ -97,7 +97,7 @@ TEST_F(TimerTest, SameValueKeepsThePeriodNewIntervalRestartsIt) {
   EXPECT_EQ(order[1], "restarted");
 }
 
-TEST_F(TimerTest, RefusedTimerRaisesNoTimerAndKeepsTheValue) {
+TEST_F(ThreadTimerTest, RefusedTimerRaisesNoTimerAndKeepsTheValue) {
   struct Case {
     const char* name;
     std::function<void(TThreadTimer&)> prepare;  // leaves the timer idle, one setter away from running
@@ -136,7 +136,7 @@ TEST_F(TimerTest, RefusedTimerRaisesNoTimerAndKeepsTheValue) {
   }
 }
 
-TEST_F(TimerTest, FailingHandlerGoesToTheApplicationAndTheTimerRunsOn) {
+TEST_F(ThreadTimerTest, FailingHandlerGoesToTheApplicationAndTheTimerRunsOn) {
   std::vector<std::pair<px::TObject*, std::string>> reports;
   px::Application().OnException = [&](px::TObject* sender, const std::exception& e) {
     reports.emplace_back(sender, e.what());
@@ -151,7 +151,7 @@ TEST_F(TimerTest, FailingHandlerGoesToTheApplicationAndTheTimerRunsOn) {
   }
 }
 
-TEST_F(TimerTest, WindowAnswersItsMessages) {
+TEST_F(ThreadTimerTest, WindowAnswersItsMessages) {
   struct Case {
     const char* name;
     px::UINT message;
@@ -173,7 +173,7 @@ TEST_F(TimerTest, WindowAnswersItsMessages) {
   }
 }
 
-TEST_F(TimerTest, DestroyedRunningTimerFiresNoMore) {
+TEST_F(ThreadTimerTest, DestroyedRunningTimerFiresNoMore) {
   auto timer = std::make_unique<TThreadTimer>(nullptr);
   timer->SetInterval(5);
   timer->SetOnTimer(countCalls);
@@ -185,7 +185,7 @@ TEST_F(TimerTest, DestroyedRunningTimerFiresNoMore) {
   EXPECT_EQ(onTimerCalls, before);
 }
 
-TEST_F(TimerTest, OwnerDestroysItsTimer) {
+TEST_F(ThreadTimerTest, OwnerDestroysItsTimer) {
   auto owner = std::make_unique<px::TComponent>(nullptr);
   auto* timer = new TThreadTimer(owner.get());
   timer->SetInterval(5);

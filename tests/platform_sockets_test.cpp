@@ -284,8 +284,8 @@ TEST_F(SocketsTest, ASocketWhoseConnectFailedCanConnectAgain) {
   for (const auto& [port, error] : {std::pair{closedPort, px::WSAECONNREFUSED}, std::pair{listener.port, 0}}) {
     notes.clear();
     px::sockaddr_in address = Loopback(port);
-    EXPECT_EQ(px::connect(s, AsAddress(address), sizeof address), px::SOCKET_ERROR);
-    EXPECT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK);
+    ASSERT_EQ(px::connect(s, AsAddress(address), sizeof address), px::SOCKET_ERROR);
+    ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK) << "port " << port;
     AwaitNote(px::FD_CONNECT);
     EXPECT_EQ(notes.front(), (Note{kNotify, s, px::FD_CONNECT, error}));
   }

@@ -41,6 +41,11 @@ void PresentOnStandardError(const std::string&, const std::string& text) {
   std::fflush(stderr);
 }
 
+// The loop's context (and its wake-up descriptor) exists from the start of
+// the program, not from the first wait: what a program holds open does not
+// change behind its back in the middle of a run.
+[[maybe_unused]] GMainContext* const loopAtStart = g_main_context_default();
+
 }  // namespace
 
 TApplication& Application() {

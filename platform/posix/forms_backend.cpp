@@ -18,6 +18,9 @@ namespace px {
 namespace {
 
 TViewBackend* replacement = nullptr;
+// The chosen backend's message boxes and minimise hook are installed at its
+// first use, and again after a replacement has been withdrawn.
+bool chosenInstalled = false;
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -77,21 +80,23 @@ TViewBackend& Chosen() {
 
 TViewBackend& ViewBackend() {
   if (replacement) return *replacement;
-  static bool installed = false;
   TViewBackend& backend = Chosen();
-  if (!installed) {
+  if (!chosenInstalled) {
     Install(&backend);
-    installed = true;
+    chosenInstalled = true;
   }
   return backend;
 }
 
 void SetViewBackend(TViewBackend* backend) {
   replacement = backend;
+  chosenInstalled = false;
   if (backend) {
     Install(backend);
   } else {
-    Install(&Chosen());
+    // Nothing may keep pointing at the withdrawn backend.
+    Application().SetMessageBoxPresenter(nullptr);
+    Application().OnMinimize = nullptr;
   }
 }
 

@@ -48,6 +48,10 @@ std::string ControlValue(const TControl& control, TChange what) {
 class HeadlessFormView final : public TFormView {
  public:
   HeadlessFormView(HeadlessViewBackend& backend, TForm& form) : backend_(backend), form_(form) {}
+  // A run that ends at once (Cancel) still ends its last line.
+  ~HeadlessFormView() override { backend_.Settle(); }
+
+  bool UserPresent() const override { return false; }
 
   void ControlAdded(TControl&) override {}
   void ControlRemoved(TControl&) override {}

@@ -9,6 +9,9 @@
 //
 // With tracing on (FTPPX_TRACE_VIEW=1), every change of a form or control
 // is written as well, as a line starting with "[view] ".
+//
+// Nobody can close the window: one that a failed handler leaves on screen
+// is closed after the report (TFormView::UserPresent).
 #pragma once
 
 #include <cstdio>

@@ -147,6 +147,11 @@ Program::Program(const RunOptions& options) {
   if (!options.display.empty()) {
     set["DISPLAY"] = options.display;
     set["NO_AT_BRIDGE"] = "1";
+    // In a sanitizer build, the toolkit's caches that live until the
+    // process ends are not counted as leaks.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    std::string suppressions = std::filesystem::path(Build().installer).parent_path() / "app_gtk.lsan";
+    set["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) + "suppressions=" + suppressions;
   }
   if (options.traceView) set["FTPPX_TRACE_VIEW"] = "1";
   int pipeFds[2];

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,8 @@ struct FtpScriptServer::State {
   mutable std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> transcript;  // address, line
   std::map<std::string, int> sessions;
+  int liveSessions = 0;
+  mutable std::condition_variable sessionEnded;
   int intrudersTurnedAway = 0;
   std::vector<std::thread> threads;
   std::vector<int> listeners;
@@ -321,7 +324,9 @@ class Session {
       if (!file.intruderFrom.empty()) Intrude(file);
       return ConnectFrom(address_, activeTarget_);
     }
-    if (passiveListener_ < 0 || server_.Wait(passiveListener_, POLLIN) != passiveListener_) return -1;
+    // A client that closes or sends a command instead of connecting ends
+    // the wait.
+    if (passiveListener_ < 0 || server_.Wait(passiveListener_, POLLIN, -1, control_) != passiveListener_) return -1;
     const int fd = ::accept4(passiveListener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     CloseFd(passiveListener_);
     return fd;
@@ -399,8 +404,20 @@ void FtpScriptServer::State::AcceptLoop(const std::string& address, int listener
       std::lock_guard<std::mutex> lock(mutex);
       ++sessions[address];
     }
-    if (!StartThread([this, address, &site, control] { Session(*this, address, site, control).Run(); })) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++liveSessions;
+    }
+    const bool started = StartThread([this, address, &site, control] {
+      Session(*this, address, site, control).Run();
+      std::lock_guard<std::mutex> lock(mutex);
+      --liveSessions;
+      sessionEnded.notify_all();
+    });
+    if (!started) {
       ::close(control);
+      std::lock_guard<std::mutex> lock(mutex);
+      --liveSessions;
       return;
     }
   }
@@ -499,6 +516,11 @@ int FtpScriptServer::Sessions(const std::string& address) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   const auto found = state_->sessions.find(address);
   return found == state_->sessions.end() ? 0 : found->second;
+}
+
+void FtpScriptServer::WaitUntilIdle() const {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->sessionEnded.wait(lock, [this] { return state_->liveSessions == 0; });
 }
 
 int FtpScriptServer::IntrudersTurnedAway() const {

@@ -12,7 +12,8 @@
 //   ftptest::Site mirror;
 //   mirror.files["setup.exe"] = {.content = bytes, .pieceSize = 4096, .pauseMs = 20};
 //   ftptest::FtpScriptServer server({{"127.0.0.2", primary}, {"127.0.0.3", mirror}});
-//   ... connect to 127.0.0.2 or 127.0.0.3 at server.Port() ...
+//   ... connect to 127.0.0.2 or 127.0.0.3 at server.Port(), close ...
+//   server.WaitUntilIdle();
 //   EXPECT_EQ(server.Transcript("127.0.0.2"),
 //             (std::vector<std::string>{"USER anonymous", "PASS a@b", "TYPE I", "QUIT"}));
 //
@@ -112,6 +113,11 @@ class FtpScriptServer {
   std::vector<std::string> Transcript(const std::string& address) const;
   // Control connections accepted at an address.
   int Sessions(const std::string& address) const;
+  // Waits until every control connection accepted so far has ended: the
+  // client has closed it and everything it sent has been read and recorded.
+  // Call it once the client is gone, before reading the transcript of a
+  // dialogue whose last command the client did not wait for.
+  void WaitUntilIdle() const;
   // Data connections that the client closed or reset before reading the
   // intruder's bytes to their end (see ServedFile::intruderFrom).
   int IntrudersTurnedAway() const;
