@@ -4,6 +4,8 @@
 //   plain recv + write    blocking socket, 64 KiB buffer, system calls only
 //   px recv + Write       registered socket, 64 KiB buffer, WaitForWork on 10035
 //   px ReceiveFrom        registered socket, 64 KiB per call, WaitForWork on 10035
+//   the same, dispatching pending messages after every block (what a
+//   receive loop that keeps its window live would pay without throttling)
 // A child process sends a source file over loopback with sendfile; the
 // figures are those of the receiving process: wall seconds from connect to
 // the end of the data, and its CPU seconds (getrusage). Before each timed
@@ -147,18 +149,21 @@ px::SOCKET RegisteredConnection(const Sender& sender, px::HWND window) {
 }
 
 // Receives until the end of the stream; `step` answers like recv.
-std::size_t ReceiveLoop(const std::function<int()>& step) {
+std::size_t ReceiveLoop(const std::function<int()>& step, bool dispatchEachBlock) {
   std::size_t total = 0;
   for (;;) {
     const int got = step();
     if (got > 0) {
       total += static_cast<std::size_t>(got);
+      if (dispatchEachBlock) px::Application().ProcessMessages();
     } else if (got == 0 || px::WSAGetLastError() != px::WSAEWOULDBLOCK) {
       return total;
+    } else {
+      // Nothing waits: sleep until FD_READ (or anything else) is dispatched.
+      // Only this one call between the attempts: a ProcessMessages before it
+      // could take the FD_READ, and the wait would then sleep past the data.
+      px::Application().WaitForWork();
     }
-    // As the component's loop does after every block.
-    px::Application().ProcessMessages();
-    if (got < 0) px::Application().WaitForWork();
   }
 }
 
@@ -196,11 +201,13 @@ int main(int argc, char** argv) {
        [&](const Sender& s) {
          px::SOCKET socket = RegisteredConnection(s, window);
          px::TFileStream file(target);
-         const std::size_t total = ReceiveLoop([&] {
-           const int got = px::recv(socket, block.data(), kBlock, 0);
-           if (got > 0) file.Write(block.data(), static_cast<std::size_t>(got));
-           return got;
-         });
+         const std::size_t total = ReceiveLoop(
+             [&] {
+               const int got = px::recv(socket, block.data(), kBlock, 0);
+               if (got > 0) file.Write(block.data(), static_cast<std::size_t>(got));
+               return got;
+             },
+             false);
          px::closesocket(socket);
          return total;
        },
@@ -209,7 +216,16 @@ int main(int argc, char** argv) {
        [&](const Sender& s) {
          px::SOCKET socket = RegisteredConnection(s, window);
          px::TFileStream file(target);
-         const std::size_t total = ReceiveLoop([&] { return file.ReceiveFrom(socket, kBlock); });
+         const std::size_t total = ReceiveLoop([&] { return file.ReceiveFrom(socket, kBlock); }, false);
+         px::closesocket(socket);
+         return total;
+       },
+       {}},
+      {"  same + ProcessMessages after each block",
+       [&](const Sender& s) {
+         px::SOCKET socket = RegisteredConnection(s, window);
+         px::TFileStream file(target);
+         const std::size_t total = ReceiveLoop([&] { return file.ReceiveFrom(socket, kBlock); }, true);
          px::closesocket(socket);
          return total;
        },

@@ -220,27 +220,46 @@ void Destroy(Registration& r) {
 
 bool IsRegistered(int fd) { return Find(fd) != nullptr; }
 
-void NoteReceive(int fd, bool peek, int seen) {
+void NoteReceive(int fd, bool peek, int seen, int requested) {
   Registration* r = Find(fd);
   if (!r) return;
   r->readArmed = true;
-  if (r->phase == Phase::Connected && !r->peerClosed) {
-    if (peek) {
-      // Departure from Windows, which posts FD_READ again at once after a
-      // peek when data remains: a caller that peeks and waits for more would
-      // then wake thousands of times a second. Instead the low-water mark is
-      // raised above what the peek saw, so poll() reports the socket
-      // readable (and FD_READ comes) only once more data has arrived. It
-      // counts from what the caller saw, not from what waits now: bytes that
-      // arrived since the peek must still wake the caller.
-      SetLowWater(*r, seen > 0 ? seen + 1 : 1);
-    } else {
-      SetLowWater(*r, 1);
+  if (r->phase != Phase::Connected) {
+    UpdateWatch(*r);
+    return;
+  }
+  if (peek) {
+    // Departure from Windows, which posts FD_READ again at once after a
+    // peek when data remains: a caller that peeks and waits for more would
+    // then wake thousands of times a second. Instead the low-water mark is
+    // raised above what the peek saw, so poll() reports the socket readable
+    // (and FD_READ comes) only once more data has arrived. It counts from
+    // what the caller saw, not from what waits now: bytes that arrived since
+    // the peek must still wake the caller. (After the end of the stream no
+    // more can arrive, and nothing is posted.)
+    if (!r->peerClosed) SetLowWater(*r, seen > 0 ? seen + 1 : 1);
+  } else {
+    if (!r->peerClosed) SetLowWater(*r, 1);
+    // What remains after a receive is announced at once, without a round
+    // through poll() and a change of the watch (which costs the loop a
+    // wake-up each time): this is the path of every block of a download. A
+    // receive that filled its buffer has probably left more, and asking
+    // would cost a system call per block; the rare FD_READ that finds
+    // nothing is answered by 10035, as on Windows. A shorter receive took
+    // what there was: the watch announces what comes next. After the end of
+    // the stream no poll() announces what is left, so it is counted.
+    bool remains = false;
+    if (r->events & FD_READ) {
+      if (r->peerClosed) {
+        remains = BytesWaiting(fd) > 0;
+      } else {
+        remains = seen > 0 && seen == requested;
+      }
     }
-  } else if (r->phase == Phase::Connected && !peek && (r->events & FD_READ) && BytesWaiting(fd) > 0) {
-    // The stream has ended, so no poll() will announce what is left.
-    r->readArmed = false;
-    Post(*r, FD_READ, 0);
+    if (remains) {
+      r->readArmed = false;
+      if (!IsQueued(r->serial, FD_READ)) Post(*r, FD_READ, 0);
+    }
   }
   UpdateWatch(*r);
 }

@@ -126,7 +126,7 @@ int TFileStream::ReceiveFrom(SOCKET s, int maxBytes) {
     return impl_->ReceiveByCopy(s, maxBytes);
   }
   // The same re-enabling of FD_READ as a receive.
-  posix::NoteReceive(fd, false, got < 0 ? SOCKET_ERROR : static_cast<int>(got));
+  posix::NoteReceive(fd, false, got < 0 ? SOCKET_ERROR : static_cast<int>(got), maxBytes);
   if (got < 0) return posix::FailFromErrno(error);
   if (got == 0) {
     if (int reset = posix::StoredReceiveError(fd)) return posix::Fail(reset);

@@ -49,6 +49,8 @@ void EnqueueMessage(const QueuedMessage& message);
 void EnqueueQuit();
 void DropMessagesFor(HWND window);
 void DropSocketMessages(std::uint64_t socketSerial);
+// True when a notification of that socket and event waits in the queue.
+bool IsQueued(std::uint64_t socketSerial, long event);
 // Creates the queue's source on first use.
 void AttachQueueSource();
 
@@ -87,18 +89,20 @@ bool SocketsStarted();
 // ---- asynchronous selection (async_select.cpp)
 
 // Hooks by which the socket calls keep the notification rules.
-// `seen`: what the receive answered (bytes, 0 or SOCKET_ERROR).
-void NoteReceive(int fd, bool peek, int seen);
+// `seen`: what the receive answered (bytes, 0 or SOCKET_ERROR) when asked
+// for `requested` bytes.
+void NoteReceive(int fd, bool peek, int seen, int requested);
 void NoteAccept(int fd);
 void NoteListen(int fd);
 void NoteSendBlocked(int fd);
-// Asks whether a connect on this socket must be reported as FD_CONNECT
-// (the socket is registered, so non-blocking).
+// True once WSAAsyncSelect has been called for the socket, which made it
+// non-blocking: its connect answers 10035 and reports through FD_CONNECT.
 bool IsRegistered(int fd);
 void NoteConnectStarted(int fd);
 void PostConnectResult(int fd, int wsaError);
-// A reset that was seen while watching the socket, reported by the receive
-// that finds the end of the stream (Windows answers 10054 there); 0 if none.
+// The error of the peer's close (10054 for a reset) seen while watching the
+// socket, answered by the receive that finds the end of the stream, as
+// Windows does; 0 if none.
 int StoredReceiveError(int fd);
 void ForgetSocket(int fd);
 

@@ -77,4 +77,10 @@ void DropSocketMessages(std::uint64_t socketSerial) {
   std::erase_if(queue, [socketSerial](const QueuedMessage& m) { return m.socketSerial == socketSerial; });
 }
 
+bool IsQueued(std::uint64_t socketSerial, long event) {
+  return std::any_of(queue.begin(), queue.end(), [=](const QueuedMessage& m) {
+    return m.socketSerial == socketSerial && LOWORD(m.lParam) == event;
+  });
+}
+
 }  // namespace px::posix

@@ -137,7 +137,7 @@ int recv(SOCKET s, char* buf, int len, int flags) {
     got = ::recv(fd, buf, static_cast<std::size_t>(len), peek ? MSG_PEEK : 0);
   } while (got < 0 && errno == EINTR);
   const int error = errno;
-  posix::NoteReceive(fd, peek, got < 0 ? SOCKET_ERROR : static_cast<int>(got));
+  posix::NoteReceive(fd, peek, got < 0 ? SOCKET_ERROR : static_cast<int>(got), len);
   if (got < 0) return FailFromErrno(error);
   if (got == 0 && len > 0) {
     if (int reset = posix::StoredReceiveError(fd)) return Fail(reset);
