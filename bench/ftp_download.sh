@@ -24,6 +24,7 @@ PY=/usr/bin/python3
 TIME=/usr/bin/time
 VSFTPD=/usr/sbin/vsftpd
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib/vsftpd.sh"
 
 log() { printf '[ftp_download %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 die() { log "ERROR: $*"; exit 1; }
@@ -68,48 +69,11 @@ sync "$ROOT/big.bin"
 cat "$ROOT/big.bin" >/dev/null
 
 PORT=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$WORK/vsftpd.conf" <<EOF
-listen=YES
-listen_ipv6=NO
-listen_address=$HOST
-listen_port=$PORT
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-anon_root=$ROOT
-anon_world_readable_only=YES
-local_enable=NO
-write_enable=NO
-pasv_enable=YES
-pasv_address=$HOST
-pasv_min_port=0
-pasv_max_port=0
-port_enable=YES
-connect_from_port_20=NO
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-secure_chroot_dir=$EMPTY
-ftp_username=ftp
-xferlog_enable=NO
-dirmessage_enable=NO
-use_sendfile=YES
-idle_session_timeout=120
-data_connection_timeout=120
-EOF
 log "starting vsftpd on $HOST:$PORT"
-"$VSFTPD" "$WORK/vsftpd.conf" >"$WORK/vsftpd.log" 2>&1 &
-SRV_PID=$!
-for _ in $(seq 100); do
-  kill -0 "$SRV_PID" 2>/dev/null || die "vsftpd exited: $(cat "$WORK/vsftpd.log")"
-  curl -s --max-time 2 -o /dev/null "ftp://$HOST:$PORT/" && break
-  sleep 0.05
-done
+start_vsftpd "$WORK" "$ROOT" "$EMPTY" "$HOST" "$PORT" pasv_min_port=0 pasv_max_port=0 port_enable=YES \
+  idle_session_timeout=120 data_connection_timeout=120 || die "vsftpd did not start"
+SRV_PID=$VSFTPD_PID
 
-prefault() {
-  dd if=/dev/zero of="$DL/prefault" bs=1M count="$SIZE_MIB" status=none
-  rm -f "$DL/prefault"
-}
 
 cat >"$WORK/tcprecv.py" <<'EOF'
 import os, socket, sys
@@ -152,7 +116,7 @@ client_cmd() { # name local
 measure() { # name counted verify
   local name=$1 counted=$2 verify=$3 out=$DL/out.bin rc=0 t0 t1 e u s m ok=1
   rm -f "$out" "$WORK/port"
-  prefault
+  prefault "$DL" "$SIZE_MIB"
   if [[ $name == raw ]]; then
     t0=$(date +%s%N)
     "$PY" "$WORK/tcpsend.py" "$WORK/port" "$ROOT/big.bin" &

@@ -12,6 +12,7 @@
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib/vsftpd.sh"
 RUNS=${RUNS:-5}
 PORT=${PORT:-2131}
 PASV_MIN=${PASV_MIN:-30100}
@@ -55,37 +56,9 @@ cmake -S "$top" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFTPPX_T
   -DFTPPX_PRIMARY_HOST=$HOST -DFTPPX_FALLBACK_HOST=$HOST -DFTPPX_FTP_PORT="$PORT" -DFTPPX_INSTALLER_SHA256="$DIGEST" >/dev/null
 cmake --build "$BUILD" --target ftpPX >/dev/null
 
-cat >"$WORK/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=$HOST
-listen_port=$PORT
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-anon_root=$ROOT
-anon_world_readable_only=YES
-local_enable=NO
-write_enable=NO
-pasv_enable=YES
-pasv_address=$HOST
-pasv_min_port=$PASV_MIN
-pasv_max_port=$PASV_MAX
-port_enable=NO
-connect_from_port_20=NO
-seccomp_sandbox=NO
-secure_chroot_dir=$EMPTY
-ftp_username=ftp
-xferlog_enable=NO
-dirmessage_enable=NO
-use_sendfile=YES
-max_clients=20
-idle_session_timeout=60
-data_connection_timeout=60
-CONF
-/usr/sbin/vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.log" 2>&1 &
-SERVER=$!
-for _ in $(seq 50); do curl -s --max-time 2 -o /dev/null "ftp://$HOST:$PORT/dlListgen.txt" && break; sleep 0.1; done
+start_vsftpd "$WORK" "$ROOT" "$EMPTY" "$HOST" "$PORT" pasv_min_port=$PASV_MIN pasv_max_port=$PASV_MAX \
+  port_enable=NO max_clients=20 idle_session_timeout=60 data_connection_timeout=60 || die "vsftpd did not start"
+SERVER=$VSFTPD_PID
 
 # The jobs. Each leaves no installer behind when it succeeds.
 cat >"$WORK/tools.sh" <<'JOB'
@@ -118,17 +91,13 @@ if command -v Xvfb >/dev/null; then
   [[ -n $number ]] && DISPLAY_FOR_WINDOW=:$number
 fi
 
-prefault() {
-  dd if=/dev/zero of="$DL/prefault" bs=1M count=$(((SIZE + (1 << 20) - 1) >> 20)) status=none
-  rm -f "$DL/prefault"
-}
 
 RAW=$WORK/raw.txt; : >"$RAW"
 measure() {  # row leftover -- command...
   local row=$1 leftover=$2; shift 3
   local rc=0 e u s m t0 t1
   rm -f "$WORK/mark"
-  prefault
+  prefault "$DL" $(((SIZE + (1 << 20) - 1) >> 20))
   t0=$(date +%s%N)
   FTPPX_JOB_MARK="$WORK/mark" "$TIME" -f '%e %U %S %M' -o "$WORK/t.txt" "$@" >/dev/null 2>"$WORK/err.txt" || rc=$?
   t1=$(date +%s%N)
