@@ -17,6 +17,8 @@
 #include "net/Lhold.h"
 
 #include <arpa/inet.h>
+#include "bench/lib/loopback_sender.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -37,84 +39,18 @@
 
 namespace {
 
-constexpr std::size_t kMiB = 1024 * 1024;
+using bench::Check;
+using bench::kMiB;
+using bench::Prefault;
+using bench::Seconds;
+using bench::WriteFileOfSize;
+using Sender = bench::LoopbackSender;
 
 struct Figures {
   double seconds = 0;
   double userSeconds = 0;
   double systemSeconds = 0;
   double CpuSeconds() const { return userSeconds + systemSeconds; }
-};
-
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + " failed");
-}
-
-void WriteFileOfSize(const std::string& path, std::size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  Check(fd >= 0, "creating a file");
-  std::vector<char> block(kMiB);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
-  for (std::size_t written = 0; written < size;) {
-    const ssize_t n = write(fd, block.data(), std::min(block.size(), size - written));
-    Check(n > 0, "writing a file");
-    written += static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
-
-// Writes and deletes a file of `size` bytes, so that the next run writes
-// into memory that was freed a moment ago.
-void Prefault(const std::string& directory, std::size_t size) {
-  const std::string path = directory + "/capture_file.prefault";
-  WriteFileOfSize(path, size);
-  unlink(path.c_str());
-}
-
-// A child process that accepts one connection on a loopback port and sends
-// `source` over it with sendfile.
-class Sender {
- public:
-  explicit Sender(const std::string& source) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Check(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
-    Check(listen(listener_, 1) == 0, "listen");
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    pid_ = fork();
-    Check(pid_ >= 0, "fork");
-    if (pid_ == 0) Serve(source);
-    close(listener_);
-  }
-  ~Sender() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  std::uint16_t Port() const { return port_; }
-
- private:
-  [[noreturn]] void Serve(const std::string& source) {
-    const int connection = accept(listener_, nullptr, nullptr);
-    const int file = open(source.c_str(), O_RDONLY);
-    struct stat info {};
-    fstat(file, &info);
-    off_t offset = 0;
-    while (offset < info.st_size) {
-      if (sendfile(connection, file, &offset, static_cast<std::size_t>(info.st_size - offset)) <= 0) break;
-    }
-    close(connection);
-    _exit(0);
-  }
-
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
 };
 
 // Runs `transfer` and measures the receiving process while it runs.

@@ -20,6 +20,8 @@
 #include "platform/window.h"
 #include "platform/winsock.h"
 
+#include "bench/lib/loopback_sender.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -41,62 +43,17 @@
 
 namespace {
 
-constexpr std::size_t kMiB = 1024 * 1024;
+using bench::kMiB;
 constexpr int kBlock = 65536;
 
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + " failed");
-}
-
-void WriteFileOfSize(const std::string& path, std::size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  Check(fd >= 0, "creating a file");
-  std::vector<char> block(kMiB);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
-  for (std::size_t written = 0; written < size;) {
-    const ssize_t n = write(fd, block.data(), std::min(block.size(), size - written));
-    Check(n > 0, "writing a file");
-    written += static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
-
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+using bench::Check;
+using bench::Seconds;
+using bench::WriteFileOfSize;
+using Sender = bench::LoopbackSender;
 
 struct Figures {
   double wall = 0;
   double cpu = 0;
-};
-
-// A child that accepts one loopback connection and sends the file.
-struct Sender {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  pid_t pid = -1;
-  explicit Sender(const std::string& source) {
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Check(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
-    Check(listen(listener, 1) == 0, "listen");
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    pid = fork();
-    Check(pid >= 0, "fork");
-    if (pid == 0) {
-      const int connection = accept(listener, nullptr, nullptr);
-      const int file = open(source.c_str(), O_RDONLY);
-      struct stat info {};
-      fstat(file, &info);
-      off_t offset = 0;
-      while (offset < info.st_size) {
-        if (sendfile(connection, file, &offset, static_cast<std::size_t>(info.st_size - offset)) <= 0) break;
-      }
-      close(connection);
-      _exit(0);
-    }
-    close(listener);
-  }
-  ~Sender() { waitpid(pid, nullptr, 0); }
 };
 
 Figures Measure(const std::function<std::size_t()>& transfer, std::size_t expected) {
@@ -114,7 +71,7 @@ Figures Measure(const std::function<std::size_t()>& transfer, std::size_t expect
 
 std::size_t PlainLoop(const Sender& sender, const std::string& target) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Check(connect(fd, reinterpret_cast<const sockaddr*>(&sender.address), sizeof sender.address) == 0, "connect");
+  Check(connect(fd, reinterpret_cast<const sockaddr*>(&sender.Address()), sizeof sender.Address()) == 0, "connect");
   const int file = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   std::vector<char> buffer(kBlock);
   std::size_t total = 0;
@@ -142,8 +99,8 @@ px::SOCKET RegisteredConnection(const Sender& sender, px::HWND window) {
   px::WSAAsyncSelect(s, window, 1125, px::FD_READ | px::FD_OOB | px::FD_ACCEPT | px::FD_CONNECT | px::FD_CLOSE);
   px::sockaddr_in to{};
   to.sin_family = px::WS_AF_INET;
-  std::memcpy(&to.sin_port, &sender.address.sin_port, 2);
-  std::memcpy(&to.sin_addr, &sender.address.sin_addr, 4);
+  std::memcpy(&to.sin_port, &sender.Address().sin_port, 2);
+  std::memcpy(&to.sin_addr, &sender.Address().sin_addr, 4);
   px::connect(s, reinterpret_cast<px::sockaddr*>(&to), sizeof to);
   return s;
 }
