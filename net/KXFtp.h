@@ -27,12 +27,8 @@ class FTPException : public px::Exception {
   using px::Exception::Exception;
 };
 
-// A text that should hold a decimal number does not (the port fields of a
-// PASV reply).
-class EConvertError : public px::Exception {
- public:
-  using px::Exception::Exception;
-};
+// The conversion error raised for unreadable port fields of a PASV reply.
+using px::EConvertError;
 
 enum class TFirewallType : std::uint8_t { FTUser = 0, FtOpen = 1, FtSite = 2 };
 

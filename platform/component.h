@@ -32,6 +32,12 @@ class ERangeError : public Exception {
   ERangeError() : Exception("Range check error") {}
 };
 
+// A text that should hold a number does not.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A file that cannot be opened, created or written.
 class EFOpenError : public Exception {
  public:

@@ -25,6 +25,15 @@ void PrintTo(FtpServerKind kind, std::ostream* os) { *os << (kind == FtpServerKi
 
 namespace {
 
+// Points the client at the server for an anonymous login.
+void AnonymousLogin(TKXFTP& ftp, const ftptest::RealFtpServer& server, bool passive) {
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.UserID = "anonymous";
+  ftp.Password = "guest@example.com";
+  ftp.Passive = passive;
+}
+
 class KXFtpRealServer : public testing::TestWithParam<std::tuple<FtpServerKind, bool>> {};
 
 TEST_P(KXFtpRealServer, DownloadsEverySizeIntact) {
@@ -34,11 +43,7 @@ TEST_P(KXFtpRealServer, DownloadsEverySizeIntact) {
   testenv::ScratchDir scratch;
 
   TKXFTP ftp(nullptr);
-  ftp.Host = "127.0.0.1";
-  ftp.Port = server.Port();
-  ftp.UserID = "anonymous";
-  ftp.Password = "guest@example.com";
-  ftp.Passive = passive;
+  AnonymousLogin(ftp, server, passive);
   int successes = 0;
   ftp.OnSuccess = [&](kxftp::TCmdType kind) { successes += kind == kxftp::TCmdType::Download; };
   ftp.Connect();
@@ -69,11 +74,7 @@ TEST_P(KXFtpRealServer, MissingFileIsRefusedWithTheServersLine) {
   ftptest::RealFtpServer server(kind);
   testenv::ScratchDir scratch;
   TKXFTP ftp(nullptr);
-  ftp.Host = "127.0.0.1";
-  ftp.Port = server.Port();
-  ftp.UserID = "anonymous";
-  ftp.Password = "guest@example.com";
-  ftp.Passive = passive;
+  AnonymousLogin(ftp, server, passive);
   ftp.Connect();
   ftp.Mode(2);
   try {
