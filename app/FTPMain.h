@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/KXFtp.h"
-#include "platform/forms.h"
+#include "framework/forms.h"
 #include "platform/system.h"
 
 namespace ftpmain {

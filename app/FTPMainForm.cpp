@@ -3,7 +3,7 @@
 #include "app/FTPMain.h"
 #include "app/InstallerDigest.h"
 #include "app/KXFtpClass.h"
-#include "platform/forms_loader.h"
+#include "framework/forms_loader.h"
 
 namespace ftpmain {
 

@@ -1,7 +1,7 @@
 #include "app/KXFtpClass.h"
 
 #include "net/KXFtp.h"
-#include "platform/forms_loader.h"
+#include "framework/forms_loader.h"
 
 namespace ftpmain {
 

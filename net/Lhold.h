@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/component.h"
+#include "framework/component.h"
 #include "platform/utility.h"
 #include "platform/window.h"
 #include "platform/winsock.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/component.h"
+#include "platform/base.h"
 
 namespace px {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/application.h"
-#include "platform/component.h"
+#include "framework/component.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/winsock.h"

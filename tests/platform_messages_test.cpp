@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/application.h"
-#include "platform/component.h"
+#include "framework/component.h"
 #include "platform/window.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
+#include "framework/component.h"
 #include "platform/utility.h"
 #include "tests/support/test_env.h"
 

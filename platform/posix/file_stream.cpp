@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/component.h"
+#include "platform/base.h"
 #include "platform/system.h"
 
 namespace px {

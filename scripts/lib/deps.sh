@@ -1,6 +1,6 @@
 # Debian packages that building, testing, the demo and the benchmarks need.
 FTPPX_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libglib2.0-dev libgtk-3-dev libssl-dev libgtest-dev libgmock-dev
   vsftpd python3 python3-pyftpdlib
   xvfb xdotool imagemagick x11-utils

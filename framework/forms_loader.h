@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/forms.h"
-#include "platform/forms_reader.h"
+#include "framework/forms.h"
+#include "framework/forms_reader.h"
 
 namespace px {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
+#include "framework/component.h"
 #include "platform/types.h"
 
 namespace px {

@@ -1,6 +1,6 @@
 // The classes of forms.h as a description names them, with their
 // properties.
-#include "platform/forms_loader.h"
+#include "framework/forms_loader.h"
 
 namespace px {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/view/gtk_view.h"
+#include "framework/posix/view/gtk_view.h"
 
 #include <exception>
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/forms.h"
+#include "framework/forms.h"
 
 namespace px {
 

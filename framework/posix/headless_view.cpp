@@ -1,4 +1,4 @@
-#include "platform/posix/headless_view.h"
+#include "framework/posix/headless_view.h"
 
 #include <glib.h>
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component.h"
+#include "framework/component.h"
 
 namespace px {
 

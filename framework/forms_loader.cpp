@@ -1,4 +1,4 @@
-#include "platform/forms_loader.h"
+#include "framework/forms_loader.h"
 
 #include <set>
 

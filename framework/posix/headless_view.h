@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/forms_view.h"
+#include "framework/forms_view.h"
 
 namespace px::posix {
 

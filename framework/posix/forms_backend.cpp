@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/application.h"
-#include "platform/forms_view.h"
-#include "platform/posix/headless_view.h"
-#include "platform/posix/forms_view_module.h"
+#include "framework/forms_view.h"
+#include "framework/posix/headless_view.h"
+#include "framework/posix/forms_view_module.h"
 
 namespace px {
 

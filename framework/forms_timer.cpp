@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "platform/application.h"
-#include "platform/forms.h"
+#include "framework/forms.h"
 #include "platform/window.h"
 
 namespace px {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/application.h"
-#include "platform/forms.h"
-#include "platform/forms_loader.h"
-#include "platform/forms_view.h"
-#include "platform/posix/headless_view.h"
+#include "framework/forms.h"
+#include "framework/forms_loader.h"
+#include "framework/forms_view.h"
+#include "framework/posix/headless_view.h"
 #include "platform/window.h"
 #include "tests/support/message_pump.h"
 

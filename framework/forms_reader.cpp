@@ -1,4 +1,4 @@
-#include "platform/forms_reader.h"
+#include "framework/forms_reader.h"
 
 #include <cctype>
 #include <charconv>

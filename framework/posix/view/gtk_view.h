@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "platform/forms_view.h"
+#include "framework/forms_view.h"
 
 namespace px::posix {
 

@@ -1,9 +1,9 @@
-#include "platform/forms.h"
+#include "framework/forms.h"
 
 #include <algorithm>
 
 #include "platform/application.h"
-#include "platform/forms_view.h"
+#include "framework/forms_view.h"
 #include "platform/window.h"
 
 namespace px {
