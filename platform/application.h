@@ -28,6 +28,11 @@ class TApplication final {
   // due, window input) or `boundMs` milliseconds pass (negative: no bound),
   // and dispatches that. Blocking operations use it instead of spinning.
   void WaitForWork(int boundMs = -1);
+  // The one wait of blocking operations: dispatches messages and sleeps in
+  // between (never spinning) until `done` holds or `boundMs` milliseconds
+  // have passed (negative: no bound). A handler that cancels the operation
+  // makes `done` hold. Returns whether `done` held.
+  bool WaitUntil(const std::function<bool()>& done, int boundMs = -1);
 
   // Asks for the end; takes effect when a message loop sees the request.
   void Terminate();
