@@ -19,9 +19,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The sequence is started once per run, at the window's first activation.
-bool StartPending = false;
-
 // Room for the temporary directory's path, its terminating zero and the
 // appended list name.
 constexpr px::DWORD kPathBufferSize = 1024;
@@ -51,15 +48,15 @@ std::uint32_t MillisecondsOfDay() {
 }  // namespace
 
 void TForm1::FormCreate(px::TObject*) {
-  StartPending = true;
+  FStartPending = true;
   FSelectingServer = false;
   StatusBar1->Hide();
 }
 
 void TForm1::FormActivate(px::TObject*) {
-  if (!StartPending) return;
+  if (!FStartPending) return;
   px::PostMessage(Handle(), WM_STARTDOWNLOAD, 0, 0);
-  StartPending = false;
+  FStartPending = false;
 }
 
 void TForm1::WndProc(px::TMessage& Message) {
@@ -82,6 +79,11 @@ void TForm1::WMStartDownload(px::TMessage&) {
   ResetProgress();
   StatusBar1->Show();
   FInstallerPath = tempPath + kInstallerLocalName;
+  // After a failure the sequence goes on with its next step. That is
+  // harmless: DownloadFailed has removed the installer file and asked for
+  // the end, so the later steps fail at once (no connection, no file to
+  // start), their failure messages close without waiting, and the program
+  // ends as soon as this handler returns to the message loop.
   try {
     KXFTP1->Passive = true;
     KXFTP1->Connect();

@@ -72,6 +72,10 @@ class TForm1 final : public px::TForm {
   std::unique_ptr<TFollowingDigest> FInstallerDigest;
   px::PROCESS_INFORMATION FInstallerProcess{};
   bool FSelectingServer = false;
+  // Set by FormCreate, cleared by the first FormActivate: the sequence is
+  // started once per window. A member rather than file-level state, so
+  // that the flag lives and dies with the one form whose start it guards.
+  bool FStartPending = false;
 };
 
 extern TForm1* Form1;
