@@ -38,7 +38,10 @@ bool DeleteFile(const std::string& path);
 // does not fit `bufferLength` with its terminating zero.
 DWORD GetTempPath(DWORD bufferLength, char* buffer);
 
-// A file opened for writing, created anew (an existing file is emptied).
+// A file opened for writing, created anew: any entry of that name is
+// removed first and the file is then created exclusively, readable and
+// writable by its owner alone, so that whatever was planted under the name
+// (a link to another file, a FIFO) is neither followed nor written through.
 // Construction throws EFCreateError when the file cannot be created; a
 // failed write throws EWriteError.
 class TFileStream final {

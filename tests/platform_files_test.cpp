@@ -1,6 +1,9 @@
 // File tests, the private temporary directory and the file stream.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,17 +161,98 @@ TEST(FileStreamTest, CreatesAnewAndWritesEverything) {
   testenv::WriteFile(name, "old content that is longer");
   {
     px::TFileStream stream(name);
-    EXPECT_EQ(testenv::ReadFile(name), "") << "an existing file is emptied";
+    EXPECT_EQ(testenv::ReadFile(name), "") << "an existing file is replaced";
     stream.Write("new", 3);
     stream.Write(std::string(100000, 'z').data(), 100000);
   }
   EXPECT_EQ(testenv::ReadFile(name), "new" + std::string(100000, 'z'));
+  struct stat info{};
+  ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "for the owner alone, whatever the umask";
 }
 
+// Entries planted under the name of a download before it starts: the stream
+// removes them and writes a new file of its own; nothing outside changes.
+TEST(FileStreamTest, PlantedEntriesAreReplacedNeverFollowed) {
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& entry, const std::string& outside);
+  };
+  const Case cases[] = {
+      {"symbolic link to a file outside",
+       [](const std::string& entry, const std::string& outside) { ::symlink(outside.c_str(), entry.c_str()); }},
+      {"dangling symbolic link",
+       [](const std::string& entry, const std::string& outside) {
+         ::unlink(outside.c_str());
+         ::symlink(outside.c_str(), entry.c_str());
+       }},
+      {"hard link to a file outside",
+       [](const std::string& entry, const std::string& outside) { ::link(outside.c_str(), entry.c_str()); }},
+      {"FIFO", [](const std::string& entry, const std::string&) { ::mkfifo(entry.c_str(), 0666); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::ScratchDir temp;
+    testenv::ScratchDir elsewhere;
+    const std::string entry = temp / "px_cab.exe";
+    const std::string outside = elsewhere / "victim";
+    testenv::WriteFile(outside, "the victim's own bytes");
+    ::chmod(outside.c_str(), 0644);
+    c.plant(entry, outside);
+    struct stat planted{};
+    ASSERT_EQ(::lstat(entry.c_str(), &planted), 0) << "planted";
+    struct stat before{};
+    const bool outsideExisted = ::lstat(outside.c_str(), &before) == 0;
+    // A reader keeps a writer's open of the FIFO from blocking, so that
+    // following it fails the test instead of hanging it.
+    const int reader = S_ISFIFO(planted.st_mode) ? ::open(entry.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    {
+      px::TFileStream stream(entry);
+      stream.Write("downloaded", 10);
+    }
+    if (reader >= 0) ::close(reader);
+    struct stat now{};
+    ASSERT_EQ(::lstat(entry.c_str(), &now), 0);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_nlink, 1u);
+    EXPECT_EQ(testenv::ReadFile(entry), "downloaded");
+    struct stat after{};
+    if (outsideExisted) {
+      ASSERT_EQ(::lstat(outside.c_str(), &after), 0);
+      EXPECT_EQ(testenv::ReadFile(outside), "the victim's own bytes");
+      EXPECT_EQ(after.st_mode, before.st_mode) << "rights unchanged";
+    } else {
+      EXPECT_NE(::lstat(outside.c_str(), &after), 0) << "nothing created outside";
+    }
+  }
+}
+
+TEST(FileStreamTest, AFolderUnderTheNameIsNotReplaced) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "dlList.txt";
+  ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+  testenv::WriteFile(name + "/inside", "x");
+  EXPECT_THROW(px::TFileStream stream(name), px::EFCreateError);
+  EXPECT_EQ(testenv::ReadFile(name + "/inside"), "x");
+}
+
+// A full disk, made by the file size limit: the write fails instead of the
+// process being stopped by SIGXFSZ.
 TEST(FileStreamTest, FailedWriteRaisesWriteError) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  px::TFileStream stream("/dev/full");
-  EXPECT_THROW(stream.Write("x", 1), px::EWriteError);
+  testenv::ScratchDir dir;
+  px::TFileStream stream(dir / "big");
+  struct sigaction ignore{}, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit oldLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+  rlimit small = oldLimit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string block(8192, 'x');
+  EXPECT_THROW(stream.Write(block.data(), block.size()), px::EWriteError);
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
 }
 
 px::LRESULT QuietProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM) { return 0; }

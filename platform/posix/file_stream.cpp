@@ -89,8 +89,16 @@ struct TFileStream::Impl {
   }
 };
 
+// Whatever has the name is removed first and the file is then created
+// exclusively: a symbolic link (dangling or not), a hard link or a FIFO
+// planted under the name is never followed, written through or waited on.
+// Should something be planted again in between, the exclusive creation
+// fails and nothing is written.
 TFileStream::TFileStream(const std::string& fileName) : impl_(new Impl) {
-  impl_->fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // What cannot be removed (a folder, no rights) makes the creation fail
+  // with its own reason.
+  ::unlink(fileName.c_str());
+  impl_->fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (impl_->fd < 0) {
     const int error = errno;
     delete impl_;
