@@ -14,6 +14,7 @@
 #include "net/KXFtp.h"
 #include "tests/support/ftp_script_server.h"
 #include "tests/support/kxftp_fixture.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -22,8 +23,8 @@ using kxftp::TKXFTP;
 using Lines = std::vector<std::string>;
 using ftptest::Reply;
 using ftptest::ServedFile;
-
-constexpr const char* ServerAddress = "127.0.0.2";
+using kxtest::ServerAddress;
+using testsupport::PrintTo;
 
 enum class Phase { Connect, Command, Download };
 // When a repeating timer begins to call Abort or Cancel on the component.
@@ -181,9 +182,6 @@ const BadCase Cases[] = {
      .fileSize = Data.size()},
 };
 
-// Failure messages and test lists name a case by its name.
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
-
 class KXFtpBadServer : public testing::TestWithParam<BadCase> {};
 
 TEST_P(KXFtpBadServer, EndsWithAClearErrorAndNoStrayFile) {
@@ -198,10 +196,7 @@ TEST_P(KXFtpBadServer, EndsWithAClearErrorAndNoStrayFile) {
   Lines events;
   {
     TKXFTP ftp(nullptr);
-    ftp.Host = ServerAddress;
-    ftp.Port = server.Port();
-    ftp.UserID = "anonymous";
-    ftp.Password = "guest@example.com";
+    kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
     ftp.Passive = c.passive;
     if (c.phase != Phase::Connect) ftp.Connect();
     kxtest::RecordEvents(ftp, events);
@@ -242,10 +237,6 @@ TEST_P(KXFtpBadServer, EndsWithAClearErrorAndNoStrayFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KXFtpBadServer, testing::ValuesIn(Cases), [](const auto& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, KXFtpBadServer, testing::ValuesIn(Cases), testsupport::CaseName());
 
 }  // namespace

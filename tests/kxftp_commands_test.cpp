@@ -12,32 +12,20 @@
 namespace {
 
 using kxftp::TKXFTP;
+using kxtest::FailureHandler;
+using kxtest::ServerAddress;
 using Lines = std::vector<std::string>;
-
-constexpr const char* ServerAddress = "127.0.0.2";
-
-enum class FailureHandler { Absent, LeavesHandledFalse, SetsHandled };
 
 class KXFtpCommandTest : public testing::Test {
  protected:
-  void Start(std::map<std::string, ftptest::Reply> replies, FailureHandler handler = FailureHandler::LeavesHandledFalse) {
+  void Start(std::map<std::string, ftptest::Reply> replies) {
     ftptest::Site site;
     site.replies = std::move(replies);
     server_ = std::make_unique<ftptest::FtpScriptServer>(std::map<std::string, ftptest::Site>{{ServerAddress, site}});
-    ftp_.Host = ServerAddress;
-    ftp_.Port = server_->Port();
-    ftp_.UserID = "anonymous";
-    ftp_.Password = "guest@example.com";
+    kxtest::AnonymousLogin(ftp_, ServerAddress, server_->Port());
     ftp_.Connect();
     kxtest::RecordEvents(ftp_, events_);
     ftp_.ReportLevel = 1;
-    if (handler == FailureHandler::Absent) ftp_.OnFailure = nullptr;
-    if (handler == FailureHandler::SetsHandled) {
-      ftp_.OnFailure = [this](bool& Handled, kxftp::TCmdType kind) {
-        events_.push_back("OnFailure(" + std::to_string(static_cast<int>(kind)) + ") handled");
-        Handled = true;
-      };
-    }
   }
 
   // What came after the login.
@@ -88,20 +76,11 @@ TEST_F(KXFtpCommandTest, ReportsEachOutcomeByKindInOrder) {
   std::map<std::string, ftptest::Reply> replies;
   for (const auto& c : cases) replies[c.command] = c.reply;
   Start(replies);
-  const auto fullHandler = ftp_.OnFailure;
 
   Lines sent;
   for (const auto& c : cases) {
     events_.clear();
-    ftp_.OnFailure = fullHandler;
-    if (c.handler == FailureHandler::Absent) ftp_.OnFailure = nullptr;
-    if (c.handler == FailureHandler::SetsHandled) {
-      ftp_.OnFailure = [this](bool& Handled, kxftp::TCmdType kind) {
-        EXPECT_FALSE(Handled);
-        events_.push_back("OnFailure(" + std::to_string(static_cast<int>(kind)) + ") handled");
-        Handled = true;
-      };
-    }
+    kxtest::UseFailureHandler(ftp_, c.handler, events_);
     EXPECT_EQ(kxtest::Outcome([&] { ftp_.DoCommand(c.command); }), c.outcome) << c.command;
     Lines expected{"status: " + std::string(c.command)};
     expected.insert(expected.end(), c.events.begin(), c.events.end());
@@ -157,10 +136,7 @@ TEST(KXFtpCommandUnconnected, RaisesNotConnectedWithoutOutcomeEvents) {
 TEST(KXFtpCommandUnconnected, OnConnectionRequiredMayConnectFirst) {
   ftptest::FtpScriptServer server({{ServerAddress, ftptest::Site{}}});
   TKXFTP ftp(nullptr);
-  ftp.Host = ServerAddress;
-  ftp.Port = server.Port();
-  ftp.UserID = "anonymous";
-  ftp.Password = "guest@example.com";
+  kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
   int calls = 0;
   ftp.OnConnectionRequired = [&](bool& Handled) {
     ++calls;

@@ -14,15 +14,17 @@
 #include "net/KXFtp.h"
 #include "tests/support/ftp_script_server.h"
 #include "tests/support/kxftp_fixture.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using kxftp::TKXFTP;
+using kxtest::FailureHandler;
+using kxtest::ServerAddress;
 using Lines = std::vector<std::string>;
 using ftptest::ServedFile;
-
-constexpr const char* ServerAddress = "127.0.0.2";
+using testsupport::PrintTo;
 
 std::string Payload(std::size_t size) {
   std::mt19937 generator(static_cast<unsigned>(size));
@@ -40,10 +42,9 @@ ServedFile File(std::function<void(ServedFile&)> change = nullptr) {
   return file;
 }
 
-enum class FailureHandler { LeavesHandledFalse, SetsHandled, Absent };
-
 struct DownloadCase {
   const char* name;
+  std::string remote = "f.bin";  // with emptyLocalName: in the scratch directory
   bool passive = true;
   std::optional<ServedFile> file = File();
   std::map<std::string, ftptest::Reply> replies = {};
@@ -169,14 +170,12 @@ const DownloadCase Cases[] = {
      .written = std::nullopt,
      .cancelAtStart = true},
     {.name = "a remote name with a line break is refused",
+     .remote = "f.bin\r\nDELE precious",
      .events = {"OnFailure(9)"},
      .outcome = "FTPException: Line break in FTP command",
      .transcript = {},
      .written = std::nullopt},
 };
-
-// Failure messages and test lists name a case by its name.
-void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
 
 class KXFtpDownload : public testing::TestWithParam<DownloadCase> {};
 
@@ -184,8 +183,7 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
   const DownloadCase& c = GetParam();
   testenv::ScratchDir scratch;
   ftptest::Site site;
-  std::string remote = c.emptyLocalName ? scratch / "f.bin" : "f.bin";
-  if (std::string(c.name).find("line break") != std::string::npos) remote = "f.bin\r\nDELE precious";
+  const std::string remote = c.emptyLocalName ? scratch / c.remote : c.remote;
   if (c.file) site.files[remote] = *c.file;
   site.replies = c.replies;
   ftptest::FtpScriptServer server({{ServerAddress, site}});
@@ -195,10 +193,7 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
   std::vector<std::int32_t> progress;
   {
     TKXFTP ftp(nullptr);
-    ftp.Host = ServerAddress;
-    ftp.Port = server.Port();
-    ftp.UserID = "anonymous";
-    ftp.Password = "guest@example.com";
+    kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
     ftp.Connect();
     ftp.Passive = c.passive;
     kxtest::RecordEvents(ftp, events);
@@ -219,14 +214,7 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
       progress.push_back(ftp.BytesRecvd());
       EXPECT_EQ(ftp.BytesTotal, *totalAtStart);
     };
-    if (c.handler == FailureHandler::Absent) ftp.OnFailure = nullptr;
-    if (c.handler == FailureHandler::SetsHandled) {
-      ftp.OnFailure = [&](bool& Handled, kxftp::TCmdType kind) {
-        EXPECT_FALSE(Handled);
-        events.push_back("OnFailure(" + std::to_string(static_cast<int>(kind)) + ") handled");
-        Handled = true;
-      };
-    }
+    kxtest::UseFailureHandler(ftp, c.handler, events);
 
     const std::string local = c.emptyLocalName ? "" : scratch / "out.bin";
     EXPECT_EQ(kxtest::Outcome([&] { ftp.Download(remote, local); }), c.outcome);
@@ -264,11 +252,7 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KXFtpDownload, testing::ValuesIn(Cases), [](const auto& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, KXFtpDownload, testing::ValuesIn(Cases), testsupport::CaseName());
 
 TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
   testenv::ScratchDir scratch;
@@ -276,8 +260,7 @@ TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
   site.files["f.bin"] = File([](ServedFile& f) { f.finalReply = "226-Transfer complete.\r\n226 Bye for now.\r\n"; });
   ftptest::FtpScriptServer server({{ServerAddress, site}});
   TKXFTP ftp(nullptr);
-  ftp.Host = ServerAddress;
-  ftp.Port = server.Port();
+  kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
   ftp.Connect();
   ftp.Passive = true;
   Lines events;
@@ -312,8 +295,7 @@ TEST(KXFtpDownloadActive, TurnsAwayADataConnectionFromAnotherAddress) {
   site.files["f.bin"] = File([](ServedFile& f) { f.intruderFrom = "127.0.0.9"; });
   ftptest::FtpScriptServer server({{ServerAddress, site}});
   TKXFTP ftp(nullptr);
-  ftp.Host = ServerAddress;
-  ftp.Port = server.Port();
+  kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
   ftp.Connect();
   Lines events;
   kxtest::RecordEvents(ftp, events);

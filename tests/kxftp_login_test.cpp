@@ -10,14 +10,15 @@
 #include "net/KXFtp.h"
 #include "tests/support/ftp_script_server.h"
 #include "tests/support/kxftp_fixture.h"
+#include "tests/support/named_cases.h"
 
 namespace {
 
 using kxftp::TFirewallType;
 using kxftp::TKXFTP;
+using kxtest::ServerAddress;
 using Lines = std::vector<std::string>;
-
-constexpr const char* ServerAddress = "127.0.0.2";
+using testsupport::PrintTo;
 
 struct LoginCase {
   const char* name;
@@ -194,9 +195,6 @@ const LoginCase LoginCases[] = {
      "FTPException: Line break in FTP command"},
 };
 
-// Failure messages and test lists name a case by its name.
-void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
-
 class KXFtpLogin : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(KXFtpLogin, SendsAndReportsTheWholeDialogue) {
@@ -207,10 +205,7 @@ TEST_P(KXFtpLogin, SendsAndReportsTheWholeDialogue) {
     TKXFTP ftp(nullptr);
     kxtest::RecordEvents(ftp, events);
     ftp.ReportLevel = 1;
-    ftp.Host = ServerAddress;
-    ftp.Port = server.Port();
-    ftp.UserID = "anonymous";
-    ftp.Password = "guest@example.com";
+    kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
     c.setup(ftp, events);
 
     EXPECT_EQ(kxtest::Outcome([&] { ftp.Connect(); }), c.outcome);
@@ -221,11 +216,7 @@ TEST_P(KXFtpLogin, SendsAndReportsTheWholeDialogue) {
   EXPECT_EQ(events, c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KXFtpLogin, testing::ValuesIn(LoginCases), [](const auto& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, KXFtpLogin, testing::ValuesIn(LoginCases), testsupport::CaseName());
 
 class KXFtpSession : public testing::Test {
  protected:
@@ -233,12 +224,7 @@ class KXFtpSession : public testing::Test {
   TKXFTP ftp_{nullptr};
   Lines events_;
 
-  void SetUp() override {
-    ftp_.Host = ServerAddress;
-    ftp_.Port = server_.Port();
-    ftp_.UserID = "anonymous";
-    ftp_.Password = "guest@example.com";
-  }
+  void SetUp() override { kxtest::AnonymousLogin(ftp_, ServerAddress, server_.Port()); }
 };
 
 TEST_F(KXFtpSession, ConnectWhenConnectedAndDisconnectWhenNotDoNothing) {

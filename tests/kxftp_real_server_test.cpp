@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "net/KXFtp.h"
+#include "tests/support/kxftp_fixture.h"
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/test_env.h"
 
@@ -17,20 +18,9 @@ namespace {
 using ftptest::FtpServerKind;
 using kxftp::TKXFTP;
 
-}  // namespace
-
-namespace ftptest {
-void PrintTo(FtpServerKind kind, std::ostream* os) { *os << (kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib"); }
-}  // namespace ftptest
-
-namespace {
-
 // Points the client at the server for an anonymous login.
 void AnonymousLogin(TKXFTP& ftp, const ftptest::RealFtpServer& server, bool passive) {
-  ftp.Host = "127.0.0.1";
-  ftp.Port = server.Port();
-  ftp.UserID = "anonymous";
-  ftp.Password = "guest@example.com";
+  kxtest::AnonymousLogin(ftp, "127.0.0.1", server.Port());
   ftp.Passive = passive;
 }
 
@@ -94,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, KXFtpRealServer,
                          testing::Combine(testing::Values(FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib),
                                           testing::Bool()),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib") +
+                           return std::string(ftptest::KindName(std::get<0>(info.param))) +
                                   (std::get<1>(info.param) ? "_passive" : "_active");
                          });
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 namespace kxtest {
 
 namespace {
@@ -14,7 +16,18 @@ std::string WithoutLineEnd(std::string text) {
 
 std::string Kind(kxftp::TCmdType kind) { return "(" + std::to_string(static_cast<int>(kind)) + ")"; }
 
+std::function<void(bool&, kxftp::TCmdType)> LogFailure(std::vector<std::string>& log) {
+  return [&log](bool&, kxftp::TCmdType kind) { log.push_back("OnFailure" + Kind(kind)); };
+}
+
 }  // namespace
+
+void AnonymousLogin(kxftp::TKXFTP& ftp, const std::string& host, std::uint16_t port) {
+  ftp.Host = host;
+  ftp.Port = port;
+  ftp.UserID = "anonymous";
+  ftp.Password = "guest@example.com";
+}
 
 void RecordEvents(kxftp::TKXFTP& ftp, std::vector<std::string>& log) {
   auto note = [&log](const std::string& event) { log.push_back(event); };
@@ -23,7 +36,7 @@ void RecordEvents(kxftp::TKXFTP& ftp, std::vector<std::string>& log) {
   ftp.OnDisconnect = [note](px::TObject*) { note("OnDisconnect"); };
   ftp.OnAuthenticationNeeded = [note](bool&) { note("OnAuthenticationNeeded"); };
   ftp.OnSuccess = [note](kxftp::TCmdType kind) { note("OnSuccess" + Kind(kind)); };
-  ftp.OnFailure = [note](bool&, kxftp::TCmdType kind) { note("OnFailure" + Kind(kind)); };
+  ftp.OnFailure = LogFailure(log);
   ftp.OnUnSupportedFunction = [note](kxftp::TCmdType kind) { note("OnUnSupportedFunction" + Kind(kind)); };
   ftp.OnTransactionStart = [note](px::TObject*) { note("OnTransactionStart"); };
   ftp.OnTransactionStop = [note](px::TObject*) { note("OnTransactionStop"); };
@@ -32,6 +45,24 @@ void RecordEvents(kxftp::TKXFTP& ftp, std::vector<std::string>& log) {
   ftp.OnPacketRecvd = [&log](px::TObject*) {
     if (log.empty() || log.back() != "OnPacketRecvd*") log.push_back("OnPacketRecvd*");
   };
+}
+
+void UseFailureHandler(kxftp::TKXFTP& ftp, FailureHandler handler, std::vector<std::string>& log) {
+  switch (handler) {
+    case FailureHandler::LeavesHandledFalse:
+      ftp.OnFailure = LogFailure(log);
+      break;
+    case FailureHandler::SetsHandled:
+      ftp.OnFailure = [&log](bool& Handled, kxftp::TCmdType kind) {
+        EXPECT_FALSE(Handled);
+        log.push_back("OnFailure" + Kind(kind) + " handled");
+        Handled = true;
+      };
+      break;
+    case FailureHandler::Absent:
+      ftp.OnFailure = nullptr;
+      break;
+  }
 }
 
 std::string Outcome(const std::function<void()>& call) {

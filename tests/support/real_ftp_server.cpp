@@ -110,7 +110,11 @@ RealFtpServer::~RealFtpServer() {
   std::filesystem::remove_all(work_, ignored);
 }
 
-const char* RealFtpServer::Name() const { return kind_ == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
+const char* KindName(FtpServerKind kind) { return kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
+
+void PrintTo(FtpServerKind kind, std::ostream* os) { *os << KindName(kind); }
+
+const char* RealFtpServer::Name() const { return KindName(kind_); }
 
 bool RealFtpServer::Launch() {
   port_ = FreeLoopbackPort();

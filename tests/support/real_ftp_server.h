@@ -12,12 +12,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 
 namespace ftptest {
 
 enum class FtpServerKind { Vsftpd, Pyftpdlib };
+
+// "vsftpd" or "pyftpdlib"; failure messages print a kind by it.
+const char* KindName(FtpServerKind kind);
+void PrintTo(FtpServerKind kind, std::ostream* os);
 
 class RealFtpServer {
  public:
