@@ -42,6 +42,18 @@ TEST(FilesTest, FileExistsIsTrueForFilesOnly) {
   EXPECT_FALSE(px::DeleteFile(dir / "file"));
 }
 
+bool Exists(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A folder with exactly these rights, whatever the umask.
+std::string Folder(const std::string& path, mode_t mode) {
+  EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  return path;
+}
+
 // Points TMPDIR into a scratch directory for one test.
 class TempPathTest : public testing::Test {
  protected:
@@ -141,6 +153,74 @@ TEST_F(TempPathTest, UnsafeDirectoriesAreRefusedNotRepaired) {
     ::lstat(directory.c_str(), &after);
     EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
     EXPECT_EQ(after.st_uid, before.st_uid);
+  }
+}
+
+// The folders above the private directory: others must not be able to
+// rename it away and put their own in its place.
+TEST_F(TempPathTest, BaseThatOthersCanRenameInIsRefused) {
+  struct Case {
+    const char* name;
+    // Makes the case below `root` and answers the TMPDIR to use.
+    std::string (*make)(const std::string& root);
+    bool accepted;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"writable by all, no sticky bit", [](const std::string& r) { return Folder(r + "/open", 0777); }, false, false},
+      {"writable by the group, no sticky bit", [](const std::string& r) { return Folder(r + "/group", 0775); }, false,
+       false},
+      {"writable by all with the sticky bit, as /tmp",
+       [](const std::string& r) { return Folder(r + "/sticky", 01777); }, true, false},
+      {"a folder further up writable by all",
+       [](const std::string& r) { return Folder(Folder(Folder(r + "/up", 0777) + "/mid", 0755) + "/tmp", 0700); }, false,
+       false},
+      {"written with a relative part through an open folder",
+       [](const std::string& r) {
+         Folder(r + "/open", 0777);
+         return Folder(r + "/safe", 0700) + "/../open";
+       },
+       false, false},
+      {"a symbolic link of ours to a safe folder",
+       [](const std::string& r) {
+         ::symlink(Folder(r + "/safe", 0700).c_str(), (r + "/link").c_str());
+         return r + "/link";
+       },
+       true, false},
+      {"a symbolic link of ours into an open folder",
+       [](const std::string& r) {
+         ::symlink(Folder(Folder(r + "/open", 0777) + "/inner", 0700).c_str(), (r + "/link").c_str());
+         return r + "/link";
+       },
+       false, false},
+      {"owned by another user", [](const std::string& r) {
+         const std::string f = Folder(r + "/theirs", 0755);
+         EXPECT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+         return f;
+       },
+       false, true},
+      {"a symbolic link of another user", [](const std::string& r) {
+         ::symlink(Folder(r + "/safe", 0700).c_str(), (r + "/link").c_str());
+         EXPECT_EQ(::lchown((r + "/link").c_str(), 65534, 65534), 0);
+         return r + "/link";
+       },
+       false, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file away
+    const std::string root = Folder(base / ("case" + std::to_string(++round)), 0700);
+    const std::string tmpdir = c.make(root);
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    const std::string got = Get();
+    if (c.accepted) {
+      EXPECT_EQ(got, tmpdir + "/ftpPX-" + std::to_string(::geteuid()) + "/");
+    } else {
+      EXPECT_EQ(got, "");
+      EXPECT_FALSE(Exists(tmpdir + "/ftpPX-" + std::to_string(::geteuid())))
+          << "nothing is made in a refused base";
+    }
   }
 }
 
