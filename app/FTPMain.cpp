@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/InstallerDigest.h"
+#include "app/MirrorEntry.h"
 #include "app/Settings.h"
 #include "platform/application.h"
 #include "platform/utility.h"
@@ -146,17 +147,9 @@ void TForm1::ChooseServer(std::string& InstallerName) {
     UseFallback(InstallerName);
   } else {
     px::RandSeed(MillisecondsOfDay());
-    const std::string& entry = entries[px::Random(entries.Count())];
-    // The host, one space, the installer's name (further spaces included);
-    // a line without a space names no host.
-    std::size_t space = entry.find(' ');
-    if (space == std::string::npos) {
-      KXFTP1->Host.clear();
-      InstallerName = entry;
-    } else {
-      KXFTP1->Host = entry.substr(0, space);
-      InstallerName = entry.substr(space + 1);
-    }
+    TMirrorEntry entry = SplitMirrorEntry(entries[px::Random(entries.Count())]);
+    KXFTP1->Host = std::move(entry.Host);
+    InstallerName = std::move(entry.InstallerName);
   }
   FSelectingServer = false;
 }

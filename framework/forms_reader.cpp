@@ -115,12 +115,17 @@ class Lexer {
   int line_ = 1;
 };
 
+// Objects within objects: far more than any window has, and few enough that
+// reading (one call per level) and freeing the result stay well inside the
+// stack.
+constexpr int kMaxNesting = 64;
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : lexer_(text) { Advance(); }
 
   TFormObject Description() {
-    TFormObject root = Object();
+    TFormObject root = Object(1);
     if (current_.Kind != Token::TKind::End) Fail(current_, "text after the last \"end\"");
     return root;
   }
@@ -147,8 +152,9 @@ class Parser {
     Advance();
   }
 
-  TFormObject Object() {
+  TFormObject Object(int depth) {
     if (!IsName("object")) Fail(current_, "\"object\" expected");
+    if (depth > kMaxNesting) Fail(current_, "objects nested more than " + std::to_string(kMaxNesting) + " deep");
     TFormObject object;
     object.Line = current_.Line;
     Advance();
@@ -161,7 +167,7 @@ class Parser {
         return object;
       }
       if (IsName("object")) {
-        object.Children.push_back(Object());
+        object.Children.push_back(Object(depth + 1));
         continue;
       }
       if (current_.Kind == Token::TKind::End) Fail(current_, "\"end\" of " + object.Name + " missing");

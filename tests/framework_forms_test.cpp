@@ -171,6 +171,11 @@ TEST_F(AppForms, LoadsControlsPropertiesHandlersAndFields) {
 // Each fault names its line and loses nothing: the form is destroyed cleanly.
 TEST_F(AppForms, FaultsOfADescription) {
   const std::string button = "object Button1: TButton\nend\nobject Label1: TLabel\nend\n";
+  auto Repeated = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+  };
   const std::vector<std::pair<std::string, std::string>> cases{
       {"object F: TTestForm\n  Caption = 'x'\n", "line 3: \"end\" of F missing"},
       {"object F: TOther\nend\n", "line 1: the description is of class TOther, not TTestForm"},
@@ -192,6 +197,9 @@ TEST_F(AppForms, FaultsOfADescription) {
       {"object F: TTestForm\nobject Button1: TLabel\nend\nobject Label1: TLabel\nend\nend\n",
        "line 1: component Button1 is of the wrong class for its field"},
       {"object F: TTestForm\n" + button + "end\nend\n", "line 7: text after the last \"end\""},
+      // Read one call per level: nesting this deep once overflowed the stack.
+      {"object F: TTestForm\n" + Repeated("object P: TPanel\n", 100000) + Repeated("end\n", 100001),
+       "line 65: objects nested more than 64 deep"},
   };
   for (const auto& [description, message] : cases) {
     SCOPED_TRACE(description);

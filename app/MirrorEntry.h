@@ -1,0 +1,17 @@
+// One line of the mirror list: the host, one space, the installer's name.
+#pragma once
+
+#include <string>
+
+namespace ftpmain {
+
+struct TMirrorEntry {
+  std::string Host;
+  std::string InstallerName;
+};
+
+// Splits a line at its first space; the name keeps any further spaces. A
+// line without a space names no host: all of it is the name.
+TMirrorEntry SplitMirrorEntry(const std::string& Line);
+
+}  // namespace ftpmain
