@@ -10,8 +10,6 @@ namespace px {
 
 namespace {
 
-constexpr const char* kFormWindowClass = "TFormWindowClass";
-
 TForm* mainForm = nullptr;
 
 TForm* FormOwner(TComponent* owner) {
@@ -109,23 +107,23 @@ double TProgressBar::Fraction() const {
   return std::clamp(share, 0.0, 1.0);
 }
 
+HWND CreateComponentWindow(const WindowClass& windowClass, void* owner, const std::string& what) {
+  MessageWindowError error = MessageWindowError::None;
+  HWND window = CreateMessageWindow(windowClass, owner, &error);
+  if (error == MessageWindowError::ClassNotRegistered) throw Exception("Cannot register the " + what + " window class");
+  if (!window) throw Exception("Cannot create the " + what + "'s window");
+  return window;
+}
+
 // Forms.
 
 TForm::TForm(TComponent* owner) : TComponent(owner) {
-  if (!GetClassInfo(kFormWindowClass)) {
-    WindowClass windowClass;
-    windowClass.name = kFormWindowClass;
-    windowClass.procedure = &TForm::WindowProc;
-    windowClass.windowExtraBytes = sizeof(LONG_PTR);
-    if (!RegisterClass(windowClass)) throw Exception("Cannot register the form window class");
-  }
-  handle_ = CreateHiddenWindow(kFormWindowClass);
-  if (!handle_) throw Exception("Cannot create the form's window");
-  SetWindowLongPtr(handle_, 0, reinterpret_cast<LONG_PTR>(this));
+  static const WindowClass formWindowClass{"TFormWindowClass", &TForm::WindowProc, sizeof(LONG_PTR)};
+  handle_ = CreateComponentWindow(formWindowClass, this, "form");
   try {
     view_ = ViewBackend().CreateView(*this);
   } catch (...) {
-    DestroyWindow(handle_);
+    DestroyMessageWindow(handle_);
     throw;
   }
   if (!mainForm) mainForm = this;
@@ -138,8 +136,7 @@ TForm::~TForm() {
   while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
   view_.reset();
   if (mainForm == this) mainForm = nullptr;
-  SetWindowLongPtr(handle_, 0, 0);
-  DestroyWindow(handle_);
+  DestroyMessageWindow(handle_);
 }
 
 void TForm::SetCaption(const std::string& value) {
@@ -210,7 +207,7 @@ void TForm::WndProc(TMessage& message) {
 }
 
 LRESULT TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtr(window, 0));
+  auto* form = MessageWindowOwner<TForm>(window);
   if (!form) return DefWindowProc(window, message, wParam, lParam);
   TMessage m{message, wParam, lParam, 0};
   try {

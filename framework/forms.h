@@ -14,6 +14,7 @@
 
 #include "framework/component.h"
 #include "platform/types.h"
+#include "platform/window.h"
 
 namespace px {
 
@@ -169,6 +170,11 @@ class TProgressBar final : public TControl {
   int max_ = 100;
   int position_ = 0;
 };
+
+// The hidden message window of a form or a window timer, `owner` in its
+// extra word (CreateMessageWindow). Throws Exception "Cannot register the
+// <what> window class" or "Cannot create the <what>'s window".
+HWND CreateComponentWindow(const WindowClass& windowClass, void* owner, const std::string& what);
 
 // The window timer: OnTimer every Interval milliseconds while Enabled,
 // through the platform's window timer on a hidden window of its own.

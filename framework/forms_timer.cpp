@@ -8,29 +8,19 @@ namespace px {
 
 namespace {
 
-constexpr const char* kTimerWindowClass = "TTimerWindowClass";
 constexpr UINT_PTR kTimerId = 1;
 
 }  // namespace
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner) {
-  if (!GetClassInfo(kTimerWindowClass)) {
-    WindowClass windowClass;
-    windowClass.name = kTimerWindowClass;
-    windowClass.procedure = &TTimer::WindowProc;
-    windowClass.windowExtraBytes = sizeof(LONG_PTR);
-    if (!RegisterClass(windowClass)) throw Exception("Cannot register the timer window class");
-  }
-  window_ = CreateHiddenWindow(kTimerWindowClass);
-  if (!window_) throw Exception("Cannot create the timer's window");
-  SetWindowLongPtr(window_, 0, reinterpret_cast<LONG_PTR>(this));
+  static const WindowClass timerWindowClass{"TTimerWindowClass", &TTimer::WindowProc, sizeof(LONG_PTR)};
+  window_ = CreateComponentWindow(timerWindowClass, this, "timer");
 }
 
 TTimer::~TTimer() {
   Destroying();
   // Destroying the window kills its timer and drops a tick still queued.
-  SetWindowLongPtr(window_, 0, 0);
-  DestroyWindow(window_);
+  DestroyMessageWindow(window_);
 }
 
 void TTimer::SetEnabled(bool value) {
@@ -61,7 +51,7 @@ void TTimer::UpdateTimer() {
 }
 
 LRESULT TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtr(window, 0));
+  auto* timer = MessageWindowOwner<TTimer>(window);
   if (!timer || message != WM_TIMER) return DefWindowProc(window, message, wParam, lParam);
   if (timer->onTimer_) {
     try {

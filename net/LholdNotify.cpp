@@ -10,15 +10,10 @@ const px::WindowClass kSocketWindowClass{"LholdWindowClass", SocketWindowProc, s
 
 }  // namespace
 
-px::HWND AllocateNotifyWindow(TLinkhold* component) {
-  if (!px::GetClassInfo(kSocketWindowClass.name) && !px::RegisterClass(kSocketWindowClass)) return nullptr;
-  px::HWND window = px::CreateHiddenWindow(kSocketWindowClass.name);
-  if (window && component) px::SetWindowLongPtr(window, 0, reinterpret_cast<px::LONG_PTR>(component));
-  return window;
-}
+px::HWND AllocateNotifyWindow(TLinkhold* component) { return px::CreateMessageWindow(kSocketWindowClass, component); }
 
 px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
-  auto* component = reinterpret_cast<TLinkhold*>(px::GetWindowLongPtr(window, 0));
+  auto* component = px::MessageWindowOwner<TLinkhold>(window);
   if (component && message >= WM_SOCKETNOTIFY) {
     component->HandleSocketMessage(message, wParam, lParam);
     return 0;

@@ -26,7 +26,7 @@ TThreadTimer::~TThreadTimer() {
   Destroying();
   FEnabled = false;
   UpdateTimer();  // only kills: nothing can be started with Enabled false
-  px::DestroyWindow(FWindowHandle);
+  px::DestroyMessageWindow(FWindowHandle);
 }
 
 void TThreadTimer::SetEnabled(bool value) {
@@ -76,18 +76,13 @@ px::LRESULT TThreadTimer::WndProc(px::UINT message, px::WPARAM wParam, px::LPARA
 }
 
 px::LRESULT TimerWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
-  auto* timer = reinterpret_cast<TThreadTimer*>(px::GetWindowLongPtr(window, 0));
+  auto* timer = px::MessageWindowOwner<TThreadTimer>(window);
   // The window's first messages come before the timer is stored.
   if (!timer) return px::DefWindowProc(window, message, wParam, lParam);
   if (message == px::WM_ACTIVATEAPP) return 0;
   return timer->WndProc(message, wParam, lParam);
 }
 
-px::HWND AllocateTimerWindow(TThreadTimer* timer) {
-  if (!px::GetClassInfo(kTimerWindowClass.name) && !px::RegisterClass(kTimerWindowClass)) return nullptr;
-  px::HWND window = px::CreateHiddenWindow(kTimerWindowClass.name);
-  if (window && timer) px::SetWindowLongPtr(window, 0, reinterpret_cast<px::LONG_PTR>(timer));
-  return window;
-}
+px::HWND AllocateTimerWindow(TThreadTimer* timer) { return px::CreateMessageWindow(kTimerWindowClass, timer); }
 
 }  // namespace lhold

@@ -52,4 +52,33 @@ bool KillTimer(HWND window, UINT_PTR id);
 // Test hook: while set, SetTimer refuses every timer (returns 0).
 void RefuseTimersForTesting(bool refuse);
 
+// ---- Message windows: a hidden window that belongs to one owner object
+//
+// A component that receives messages keeps a hidden window of its own. Its
+// class is registered once per program; the owner object sits in the
+// window's extra word 0, where the class's window procedure finds it again.
+// The owner lets go before the window goes, so a message that arrives later,
+// or that the destruction itself sends, finds no owner and gets default
+// processing.
+
+enum class MessageWindowError { None, ClassNotRegistered, WindowNotCreated };
+
+// Registers `windowClass` unless a class of its name exists (GetClassInfo,
+// RegisterClass), creates a hidden window of it and stores `owner`, when not
+// null, in the extra word. The class needs at least one pointer-sized extra
+// word. Null on failure; `error`, when given, says which step failed.
+HWND CreateMessageWindow(const WindowClass& windowClass, void* owner, MessageWindowError* error = nullptr);
+
+// The owner stored in the window's extra word; null before it is stored (the
+// window's creation messages), once it has let go, and for a window that is
+// gone.
+template <class Owner>
+Owner* MessageWindowOwner(HWND window) {
+  return static_cast<Owner*>(reinterpret_cast<void*>(GetWindowLongPtr(window, 0)));
+}
+
+// The owner lets go: clears the extra word, then destroys the window with
+// its timers and queued messages. Does nothing for null.
+void DestroyMessageWindow(HWND window);
+
 }  // namespace px

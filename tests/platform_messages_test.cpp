@@ -293,4 +293,111 @@ TEST_F(MessagesTest, ExceptionFromAHandlerIsReportedAndTheQueueGoesOn) {
   EXPECT_EQ(reports, std::vector<std::string>{"handler failed"});
 }
 
+// Message windows: the owner is kept in the window and found again by the
+// class's procedure; once it lets go nothing reaches it.
+
+struct WindowOwner {
+  std::vector<UINT> got;
+};
+int ownerlessMessages = 0;
+
+LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* owner = MessageWindowOwner<WindowOwner>(window);
+  if (!owner) {
+    ++ownerlessMessages;
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+  owner->got.push_back(message);
+  return 5;
+}
+
+// Guards against a hanging case; not a measure of speed.
+constexpr int kHangGuardMs = 30000;
+
+const WindowClass kOwnerClass{"MessagesTestOwnerClass", OwnerProc, sizeof(LONG_PTR)};
+
+class MessageWindowTest : public testing::Test {
+ protected:
+  void SetUp() override { ownerlessMessages = 0; }
+  void TearDown() override {
+    for (HWND window : windows) DestroyMessageWindow(window);
+    Application().ProcessMessages();
+  }
+  HWND Make(const WindowClass& windowClass, void* owner, MessageWindowError* error = nullptr) {
+    HWND window = CreateMessageWindow(windowClass, owner, error);
+    if (window) windows.push_back(window);
+    return window;
+  }
+  std::vector<HWND> windows;
+};
+
+TEST_F(MessageWindowTest, EachWindowReachesItsOwnOwner) {
+  WindowOwner first, second;
+  MessageWindowError error = MessageWindowError::WindowNotCreated;
+  HWND one = Make(kOwnerClass, &first, &error);
+  EXPECT_EQ(error, MessageWindowError::None);
+  // The second window finds the class registered and does not register it again.
+  HWND two = Make(kOwnerClass, &second);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_TRUE(GetClassInfo(kOwnerClass.name));
+  EXPECT_EQ(MessageWindowOwner<WindowOwner>(one), &first);
+  EXPECT_EQ(SendMessage(one, kMsg, 0, 0), 5);
+  PostMessage(two, kMsg + 1, 0, 0);
+  PostMessage(one, kMsg + 2, 0, 0);
+  ASSERT_TRUE(Application().WaitUntil([&] { return first.got.size() == 2; }, kHangGuardMs));
+  EXPECT_EQ(first.got, (std::vector<UINT>{kMsg, kMsg + 2}));
+  EXPECT_EQ(second.got, std::vector<UINT>{kMsg + 1});
+  EXPECT_EQ(ownerlessMessages, 0);
+}
+
+TEST_F(MessageWindowTest, WithoutAnOwnerMessagesGetDefaultProcessing) {
+  HWND window = Make(kOwnerClass, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SendMessage(window, kMsg, 0, 0), 0);
+  EXPECT_EQ(ownerlessMessages, 1);
+}
+
+TEST_F(MessageWindowTest, NothingReachesTheOwnerOnceItHasLetGo) {
+  WindowOwner owner;
+  HWND window = CreateMessageWindow(kOwnerClass, &owner);
+  ASSERT_NE(window, nullptr);
+  PostMessage(window, kMsg, 0, 0);
+  ASSERT_NE(SetTimer(window, 1, 10), 0u);
+  DestroyMessageWindow(window);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(MessageWindowOwner<WindowOwner>(window), nullptr);
+  EXPECT_FALSE(PostMessage(window, kMsg, 0, 0));
+  EXPECT_EQ(SendMessage(window, kMsg, 0, 0), 0);
+  // A control window's timer of the same period, started after the killed
+  // one, ticks twice: the killed one and the queued message would have
+  // arrived by then.
+  WindowOwner control;
+  HWND controlWindow = Make(kOwnerClass, &control);
+  ASSERT_NE(SetTimer(controlWindow, 1, 10), 0u);
+  ASSERT_TRUE(Application().WaitUntil([&] { return control.got.size() >= 2; }, kHangGuardMs));
+  EXPECT_TRUE(owner.got.empty());
+  EXPECT_EQ(ownerlessMessages, 0);
+  DestroyMessageWindow(nullptr);
+}
+
+TEST_F(MessageWindowTest, AClassThatCannotKeepAnOwnerIsRefused) {
+  struct Case {
+    const char* what;
+    WindowClass windowClass;
+  };
+  const Case cases[] = {
+      {"no extra word", {"MessagesTestNoExtraWord", OwnerProc, 0}},
+      {"no procedure", {"MessagesTestNoProcedure", nullptr, sizeof(LONG_PTR)}},
+      {"no name", {nullptr, OwnerProc, sizeof(LONG_PTR)}},
+  };
+  for (const Case& c : cases) {
+    WindowOwner owner;
+    MessageWindowError error = MessageWindowError::None;
+    EXPECT_EQ(Make(c.windowClass, &owner, &error), nullptr) << c.what;
+    EXPECT_EQ(error, MessageWindowError::ClassNotRegistered) << c.what;
+    if (c.windowClass.name) EXPECT_FALSE(GetClassInfo(c.windowClass.name)) << c.what;
+  }
+}
+
 }  // namespace
