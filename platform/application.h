@@ -71,4 +71,9 @@ TApplication& Application();
 // Suspends the thread without dispatching anything.
 void Sleep(unsigned milliseconds);
 
+// The text with its line breaks as LF, for a message box shown as plain
+// text: CR LF, a lone CR and a lone LF each make one break, so "\r\r" (the
+// paragraph break of the program's messages) stays two.
+std::string WithLineFeeds(const std::string& text);
+
 }  // namespace px

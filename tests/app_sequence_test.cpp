@@ -400,8 +400,8 @@ TEST_F(AppSequence, UncaughtFailureEndsAnUnattendedRun) {
   FtpScriptServer server({{Build().primary, primary}, {kMirror, Serving("setup.exe", installer_)}}, Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
-  // The report is the reply line, its CR LF written as line breaks.
-  EXPECT_EQ(Shown(run.output), (std::vector<std::string>{"550 Not now.", "", ""}));
+  // The report is the reply line; its CR LF makes one line break.
+  EXPECT_EQ(Shown(run.output), (std::vector<std::string>{"550 Not now.", ""}));
   EXPECT_EQ(server.Sessions(kMirror), 0);
 }
 
@@ -414,7 +414,7 @@ TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Shown(run.output),
-            Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size()), {"550 Not now.", "", ""}}));
+            Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size()), {"550 Not now.", ""}}));
   EXPECT_EQ(InstallerLog(), Installed());
   EXPECT_FALSE(InstallerLeft());
 }

@@ -58,6 +58,7 @@ TEST_F(ApplicationTest, TitleIsTheProgramNameWithoutFolderAndExtension) {
       {"./tools/setup.v2.bin", "setup.v2"},
       {".hidden", ".hidden"},
       {"plain", "plain"},
+      {"C:\\Program Files\\ftpPX\\ftpPX.exe", "ftpPX"},
   };
   for (const auto& [argv0, title] : cases) {
     char* argv[] = {const_cast<char*>(argv0), nullptr};
@@ -77,6 +78,23 @@ TEST_F(ApplicationTest, DefaultMessageBoxWritesLinesToStandardError) {
   testing::internal::CaptureStderr();
   Application().MessageBox("first\rsecond\r\nthird");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "first\nsecond\nthird\n");
+}
+
+// The one line-break rule of message texts, used by every presenter.
+TEST(MessageText, EachBreakBecomesOneLineFeed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"one line", "one line"},
+      {"a\rb", "a\nb"},
+      {"a\r\nb", "a\nb"},
+      {"a\nb", "a\nb"},
+      {"Failed:\r\rsee the page", "Failed:\n\nsee the page"},
+      {"a\r\n\r\nb", "a\n\nb"},
+      {"a\n\rb", "a\n\nb"},
+      {"end\r", "end\n"},
+      {"\r\n", "\n"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(WithLineFeeds(text), expected) << testing::PrintToString(text);
 }
 
 TEST_F(ApplicationTest, ExceptionReportGoesToTheHandlerOrToAMessageBox) {

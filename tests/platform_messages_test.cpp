@@ -396,7 +396,9 @@ TEST_F(MessageWindowTest, AClassThatCannotKeepAnOwnerIsRefused) {
     MessageWindowError error = MessageWindowError::None;
     EXPECT_EQ(Make(c.windowClass, &owner, &error), nullptr) << c.what;
     EXPECT_EQ(error, MessageWindowError::ClassNotRegistered) << c.what;
-    if (c.windowClass.name) EXPECT_FALSE(GetClassInfo(c.windowClass.name)) << c.what;
+    if (c.windowClass.name) {
+      EXPECT_FALSE(GetClassInfo(c.windowClass.name)) << c.what;
+    }
   }
 }
 

@@ -123,9 +123,7 @@ void HeadlessViewBackend::PresentMessage(const std::string&, const std::string& 
   Application().ProcessMessages();
   if (Application().Terminated()) return;
   Settle();
-  std::string lines;
-  for (char c : text) lines += c == '\r' ? '\n' : c;
-  Write(lines + "\n");
+  Write(WithLineFeeds(text) + "\n");
 }
 
 void HeadlessViewBackend::StatusText(const std::string& text) {

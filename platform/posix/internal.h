@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "platform/application.h"
+#include "platform/backend.h"
 #include "platform/system.h"
 #include "platform/types.h"
 #include "platform/window.h"

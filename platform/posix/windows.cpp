@@ -7,8 +7,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/base.h"
-
 namespace px {
 
 namespace {
@@ -103,22 +101,8 @@ namespace posix {
 void DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowRecord* record = Find(window);
   if (!record) return;
-  WNDPROC procedure = record->procedure;
-  // Nothing may unwind through GLib's C frames: an escaped exception gets the
-  // application's report, as an unhandled one in a window handler does.
-  try {
-    procedure(window, message, wParam, lParam);
-  } catch (const std::exception& error) {
-    try {
-      Application().HandleException(nullptr, error);
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      Application().HandleException(nullptr, Exception("Unknown exception"));
-    } catch (...) {
-    }
-  }
+  // Nothing may unwind through GLib's C frames.
+  backend::CallWindowProcedure(record->procedure, window, message, wParam, lParam);
 }
 
 }  // namespace posix

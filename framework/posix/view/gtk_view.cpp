@@ -200,9 +200,7 @@ void GtkViewBackend::PresentMessage(const std::string& caption, const std::strin
   // end of the program has been asked for, the box closes at once.
   Application().ProcessMessages();
   if (Application().Terminated()) return;
-  std::string shown = text;
-  for (char& c : shown)
-    if (c == '\r') c = '\n';
+  const std::string shown = WithLineFeeds(text);
   GtkWindow* parent = nullptr;
   for (GtkFormView* view : views_)
     if (view->Showing()) parent = view->Window();
