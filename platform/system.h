@@ -1,6 +1,7 @@
 // Processes, files, the private temporary directory and the file stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,43 @@ bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode);
 // Makes a downloaded program runnable by its owner alone, where the
 // platform has such rights. False when that fails.
 bool MakeOwnerExecutable(const std::string& path);
+
+// A file opened through the layer: a descriptor on POSIX, a HANDLE on
+// Windows. Closed by CloseFile.
+enum class FileHandle : std::intptr_t {};
+inline const FileHandle kNoFile = FileHandle(-1);
+
+// Opens a plain file for reading while others (a download) may still write
+// it. A symbolic link at the name is not followed, and anything but a plain
+// file (a FIFO, a device) is refused without waiting. kNoFile when it
+// cannot be opened.
+FileHandle OpenFileForReading(const std::string& path);
+// Opens a downloaded program to check and start it, by the rules of
+// OpenFileForReading; it must also belong to us. From here on the checked
+// bytes are the started bytes: on POSIX the handle holds the file itself,
+// whatever later happens to its name, and CreateProcessFromFile starts
+// from the handle; on Windows no one may write, rename or delete the file
+// while the handle is open.
+FileHandle OpenFileToRun(const std::string& path);
+// Reads up to `count` bytes from the current position: the count read, 0
+// at the end, -1 on an error.
+long long ReadFile(FileHandle file, void* buffer, std::size_t count);
+// The file's size now; false when it cannot be read.
+bool GetFileSize(FileHandle file, std::uint64_t& size);
+// True when both handles are open on the very same file.
+bool SameFile(FileHandle a, FileHandle b);
+bool CloseFile(FileHandle file);
+// MakeOwnerExecutable for an open file.
+bool MakeOwnerExecutable(FileHandle file);
+// Starts the program held by `file` (opened by OpenFileToRun), as
+// CreateProcess does for `path`: no shell, `path` as argv[0] and the
+// program's name, the caller's environment and working directory. The
+// program that runs is the file behind the handle even when `path` names
+// another file by now. A script is run by its interpreter through
+// /dev/fd/N, where N is the handle, which the script inherits: the
+// script's own name ($0) is then that, not `path`. False when it cannot be
+// started.
+bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
 
 bool FileExists(const std::string& path);
 bool DeleteFile(const std::string& path);

@@ -1,18 +1,58 @@
 // Starting a program and reading its exit code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/application.h"
 #include "platform/system.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using px::DWORD;
+
+// This test program doubles as a started program: with PX_PROCESS_PROBE set
+// it writes its argv[0], and whether the descriptor named by
+// PX_PROCESS_PROBE_FD is open in it, to that file and ends with code 42,
+// before any test runs.
+const bool kProbeRan = [] {
+  const char* out = std::getenv("PX_PROCESS_PROBE");
+  if (!out) return false;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string argv0;
+  std::getline(cmdline, argv0, '\0');
+  const char* fd = std::getenv("PX_PROCESS_PROBE_FD");
+  const bool open = fd && ::fcntl(std::atoi(fd), F_GETFD) != -1;
+  std::ofstream(out) << argv0 << "|" << (open ? "fd open" : "fd closed");
+  std::_Exit(42);
+}();
+
+// Sets variables for the programs started while it lives.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(std::initializer_list<std::pair<std::string, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+      names_.push_back(name);
+    }
+  }
+  ~ChildEnvironment() {
+    for (const auto& name : names_) ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
 
 std::string Script(const testenv::ScratchDir& dir, const std::string& name, const std::string& body) {
   const std::string path = dir / name;
@@ -23,10 +63,11 @@ std::string Script(const testenv::ScratchDir& dir, const std::string& name, cons
 
 DWORD AwaitExit(std::intptr_t process) {
   DWORD code = px::STILL_ACTIVE;
-  while (code == px::STILL_ACTIVE) {
+  const bool ended = testsupport::PumpUntil([&] {
     EXPECT_TRUE(px::GetExitCodeProcess(process, code));
-    if (code == px::STILL_ACTIVE) px::Sleep(5);
-  }
+    return code != px::STILL_ACTIVE;
+  });
+  if (!ended) ADD_FAILURE() << "the program did not end before the hang guard";
   return code;
 }
 
@@ -91,6 +132,113 @@ TEST(ProcessTest, MakeOwnerExecutableGivesRightsToTheOwnerOnly) {
   struct stat info{};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// ---- starting the very file that was checked
+
+// The program that starts is the one behind the open file, even when its
+// name has been given to another file since it was opened (and checked).
+// A script runs through /dev/fd/N; a program gets the path as argv[0] and
+// does not inherit the descriptor.
+TEST(ProcessFromFileTest, StartsTheOpenedFileNotWhatThePathNamesNow) {
+  testenv::ScratchDir dir;
+  const std::string out = dir / "out";
+  const std::string path = dir / "px_cab.exe";
+  const std::string impostor = Script(dir, "impostor", "echo impostor > '" + out + "'; exit 9");
+
+  struct Case {
+    const char* name;
+    bool script;
+  };
+  for (const Case& c : {Case{"script", true}, Case{"program", false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    if (c.script) {
+      testenv::WriteFile(path, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$#\" > '" + out + "'\nexit 5\n");
+    } else {
+      std::filesystem::copy_file("/proc/self/exe", path, std::filesystem::copy_options::overwrite_existing);
+    }
+    ::chmod(path.c_str(), 0600);
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    ASSERT_TRUE(px::MakeOwnerExecutable(file));
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    // Another file takes the name after the check.
+    std::filesystem::copy_file(impostor, dir / "swap", std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(::rename((dir / "swap").c_str(), path.c_str()), 0);
+
+    const int fd = static_cast<int>(static_cast<std::intptr_t>(file));
+    ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_FD", std::to_string(fd)}};
+    px::PROCESS_INFORMATION info2;
+    ASSERT_TRUE(px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info2));
+    EXPECT_TRUE(px::CloseFile(file));
+    if (c.script) {
+      EXPECT_EQ(AwaitExit(info2.hProcess), 5u);
+      EXPECT_EQ(testenv::ReadFile(out), "/dev/fd/" + std::to_string(fd) + "|0");
+    } else {
+      EXPECT_EQ(AwaitExit(info2.hProcess), 42u);
+      EXPECT_EQ(testenv::ReadFile(out), path + "|fd closed");
+    }
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+  }
+}
+
+// What cannot be opened to run: nothing behind a link or a name that is no
+// plain file of ours is opened, and nothing waits for a FIFO's writer.
+TEST(ProcessFromFileTest, OnlyAPlainFileOfOursIsOpenedToRun) {
+  testenv::ScratchDir dir;
+  testenv::WriteFile(dir / "plain", "#!/bin/sh\nexit 0\n");
+  ::symlink((dir / "plain").c_str(), (dir / "link").c_str());
+  ::symlink((dir / "missing").c_str(), (dir / "dangling").c_str());
+  ::mkfifo((dir / "fifo").c_str(), 0700);
+  ::mkdir((dir / "folder").c_str(), 0700);
+  const std::pair<std::string, bool> cases[] = {
+      {dir / "plain", true},     {dir / "link", false},   {dir / "dangling", false},
+      {dir / "fifo", false},     {dir / "folder", false}, {dir / "missing", false},
+  };
+  for (const auto& [path, opens] : cases) {
+    SCOPED_TRACE(path);
+    for (auto open : {px::OpenFileToRun, px::OpenFileForReading}) {
+      const px::FileHandle file = open(path);
+      EXPECT_EQ(file != px::kNoFile, opens);
+      if (file != px::kNoFile) px::CloseFile(file);
+    }
+  }
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "plain").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(px::OpenFileToRun(dir / "plain"), px::kNoFile) << "another user's file";
+    const px::FileHandle file = px::OpenFileForReading(dir / "plain");
+    EXPECT_NE(file, px::kNoFile) << "reading does not care whose it is";
+    px::CloseFile(file);
+  }
+}
+
+TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
+  testenv::ScratchDir dir;
+  px::PROCESS_INFORMATION info;
+  EXPECT_FALSE(px::CreateProcessFromFile(px::kNoFile, dir / "none", 0, info));
+  EXPECT_FALSE(px::MakeOwnerExecutable(px::kNoFile));
+  const struct {
+    const char* name;
+    std::string content;
+    mode_t mode;
+  } cases[] = {
+      {"no execute right", "#!/bin/sh\nexit 0\n", 0600},
+      {"no such interpreter", "#!/nonexistent/shell\nexit 0\n", 0700},
+      {"neither program nor script", std::string("\x01\x02garbage", 9), 0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "setup";
+    testenv::WriteFile(path, c.content);
+    ::chmod(path.c_str(), c.mode);
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    EXPECT_FALSE(px::CreateProcessFromFile(file, path, 0, info));
+    px::CloseFile(file);
+  }
 }
 
 }  // namespace

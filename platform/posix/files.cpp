@@ -1,7 +1,10 @@
-// File tests and deletion.
+// File tests and deletion, and the files opened to check and start a
+// downloaded program.
 #include "platform/posix/internal.h"
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 namespace px {
 
@@ -12,5 +15,51 @@ bool FileExists(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+namespace {
+
+int Descriptor(FileHandle file) { return static_cast<int>(static_cast<std::intptr_t>(file)); }
+
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a plain
+// file does not care.
+FileHandle OpenPlainFile(const std::string& path, bool ours) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return kNoFile;
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (ours && info.st_uid != geteuid())) {
+    close(fd);
+    return kNoFile;
+  }
+  return FileHandle(fd);
+}
+
+}  // namespace
+
+FileHandle OpenFileForReading(const std::string& path) { return OpenPlainFile(path, false); }
+
+FileHandle OpenFileToRun(const std::string& path) { return OpenPlainFile(path, true); }
+
+long long ReadFile(FileHandle file, void* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t got = read(Descriptor(file), buffer, count);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+bool GetFileSize(FileHandle file, std::uint64_t& size) {
+  struct stat info{};
+  if (fstat(Descriptor(file), &info) != 0) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool SameFile(FileHandle a, FileHandle b) {
+  struct stat first{}, second{};
+  return fstat(Descriptor(a), &first) == 0 && fstat(Descriptor(b), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool CloseFile(FileHandle file) { return file != kNoFile && close(Descriptor(file)) == 0; }
 
 }  // namespace px

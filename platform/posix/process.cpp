@@ -72,4 +72,66 @@ bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode) {
 
 bool MakeOwnerExecutable(const std::string& path) { return chmod(path.c_str(), 0700) == 0; }
 
+bool MakeOwnerExecutable(FileHandle file) {
+  return file != kNoFile && fchmod(static_cast<int>(static_cast<std::intptr_t>(file)), 0700) == 0;
+}
+
+// fork + fexecve (execveat with AT_EMPTY_PATH): the kernel runs the file
+// behind the descriptor, not whatever the path names by now. The
+// descriptor is close-on-exec, so a program does not inherit it; the
+// kernel refuses that for a script (ENOENT), whose interpreter has to open
+// it as /dev/fd/N, so for a script the child clears the flag and tries
+// once more. A pipe tells the parent whether the exec took place.
+bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROCESS_INFORMATION& info) {
+  if (file == kNoFile) return false;
+  const int fd = static_cast<int>(static_cast<std::intptr_t>(file));
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // No handler of ours may run in the child between fork and exec.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on. The program starts with
+    // default signal handling and nothing blocked.
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    fexecve(fd, argv, environ);
+    if (errno == ENOENT && fcntl(fd, F_SETFD, 0) == 0) fexecve(fd, argv, environ);
+    const int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return false;
+  }
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got != 0) {
+    // The exec failed (or its report was lost): the child ends at once.
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+  }
+  info.hProcess = pid;
+  info.hThread = 0;
+  info.dwProcessId = static_cast<DWORD>(pid);
+  info.dwThreadId = 0;
+  return true;
+}
+
 }  // namespace px
