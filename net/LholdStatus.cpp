@@ -66,6 +66,10 @@ void TLinkhold::TimerTriggered(TObject*) {
   FTimedOut = true;
   FAsyncDone = true;
   Abort();
+  // The FTP component's Abort cancels only its data connection: the wait
+  // of this connection, whose time has run out, must end as well (a server
+  // that never greets or never answers would otherwise hold it for ever).
+  FCanceled = true;
 }
 
 }  // namespace lhold
