@@ -127,18 +127,27 @@ void HeadlessViewBackend::PresentMessage(const std::string&, const std::string& 
 }
 
 void HeadlessViewBackend::StatusText(const std::string& text) {
-  if (!terminal_) {
-    WriteLine(text);
-    return;
-  }
-  if (held_) WriteLine(*held_);
+  if (held_) WriteHeld();
   held_ = text;
   ScheduleFlush();
 }
 
 void HeadlessViewBackend::ProgressMoved() {
   if (!held_) return;
-  WriteProgress(*held_);
+  if (terminal_) {
+    WriteProgress(*held_);
+  } else {
+    // A file or a pipe gets a line per report: about one a second, so a
+    // long transfer does not write a line per block.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - progressWritten_ >= std::chrono::seconds(1)) {
+      progressWritten_ = now;
+      unwrittenProgress_.reset();
+      WriteLine(*held_);
+    } else {
+      unwrittenProgress_ = *held_;
+    }
+  }
   held_.reset();
 }
 
@@ -149,14 +158,24 @@ void HeadlessViewBackend::Trace(const std::string& line) {
 }
 
 void HeadlessViewBackend::Settle() {
+  WriteHeld();
+  if (progressLineOpen_) {
+    Write("\n");
+    progressLineOpen_ = false;
+  }
+}
+
+void HeadlessViewBackend::WriteHeld() {
+  // A run of progress reports has ended: its last one comes first.
+  if (unwrittenProgress_) {
+    std::string progress = std::move(*unwrittenProgress_);
+    unwrittenProgress_.reset();
+    WriteLine(progress);
+  }
   if (held_) {
     std::string text = std::move(*held_);
     held_.reset();
     WriteLine(text);
-  }
-  if (progressLineOpen_) {
-    Write("\n");
-    progressLineOpen_ = false;
   }
 }
 
@@ -177,11 +196,7 @@ void HeadlessViewBackend::ScheduleFlush() {
       [](gpointer self) -> gboolean {
         auto* backend = static_cast<HeadlessViewBackend*>(self);
         backend->idleSource_ = 0;
-        if (backend->held_) {
-          std::string text = std::move(*backend->held_);
-          backend->held_.reset();
-          backend->WriteLine(text);
-        }
+        if (backend->held_) backend->WriteHeld();
         return G_SOURCE_REMOVE;
       },
       this);

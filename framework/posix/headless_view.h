@@ -4,7 +4,9 @@
 //
 // What a window would show is written: the status bar's text while the form
 // and the bar are visible, one a line; a text that a progress bar position
-// follows (a progress report) updates one line in place on a terminal.
+// follows (a progress report) updates one line in place on a terminal. To a
+// file or a pipe, progress reports go as lines, at most about one a second
+// and the last one of a run of them at its end.
 // Message boxes: their text, each CR written as a line break.
 //
 // With tracing on (FTPPX_TRACE_VIEW=1), every change of a form or control
@@ -14,6 +16,7 @@
 // is closed after the report (TFormView::UserPresent).
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -42,6 +45,8 @@ class HeadlessViewBackend final : public TViewBackend {
   void Settle();
 
  private:
+  // Writes a progress report not written yet and the held status text.
+  void WriteHeld();
   void WriteLine(const std::string& text);
   void WriteProgress(const std::string& text);
   void ScheduleFlush();
@@ -56,6 +61,10 @@ class HeadlessViewBackend final : public TViewBackend {
   std::optional<std::string> held_;
   bool progressLineOpen_ = false;
   unsigned idleSource_ = 0;
+  // Not on a terminal: the latest progress report not written yet, and
+  // when one was last written.
+  std::optional<std::string> unwrittenProgress_;
+  std::chrono::steady_clock::time_point progressWritten_{};
 };
 
 }  // namespace px::posix
