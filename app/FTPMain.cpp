@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <limits>
 #include <vector>
 
 #include "app/InstallerDigest.h"
 #include "app/MirrorEntry.h"
 #include "app/Settings.h"
+#include "framework/forms_view.h"
 #include "platform/application.h"
 #include "platform/utility.h"
 #include "platform/window.h"
@@ -29,6 +32,9 @@ const std::string kFallbackInstaller = "px_cab120.exe";
 const std::string kInstallerLocalName = "px_cab.exe";
 const std::string kLoginUser = "anonymous";
 constexpr int kImageType = 2;
+// Without anyone to press Cancel, every wait of KXFTP1 ends after this
+// much silence.
+constexpr std::int32_t kUnattendedTimeOutMs = 60000;
 
 // The temporary directory with its trailing separator; empty when there is
 // none or it leaves no room for the list's name in the buffer.
@@ -37,6 +43,38 @@ std::string TemporaryDirectory() {
   px::DWORD length = px::GetTempPath(kPathBufferSize, buffer.data());
   if (length == 0 || length + kListLocalName.size() + 1 > kPathBufferSize) return {};
   return std::string(buffer.data(), length);
+}
+
+// The silence bound of a run without anyone to press Cancel. The variable
+// FTPPX_TIMEOUT_MS (milliseconds, above 0) replaces it; the tests shorten
+// it so.
+std::int32_t UnattendedTimeOut() {
+  const char* value = std::getenv("FTPPX_TIMEOUT_MS");
+  if (!value || !*value) return kUnattendedTimeOutMs;
+  char* end = nullptr;
+  const long long ms = std::strtoll(value, &end, 10);
+  if (*end != '\0' || ms <= 0 || ms > std::numeric_limits<std::int32_t>::max()) return kUnattendedTimeOutMs;
+  return static_cast<std::int32_t>(ms);
+}
+
+// A text as one line: control characters (the CR LF of a reply) become
+// spaces, and trailing blanks go.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The text of the exception being handled.
+std::string CurrentFailure() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown failure";
+  }
 }
 
 // The time of day in UTC, in milliseconds: changes from run to run.
@@ -72,7 +110,7 @@ void TForm1::WMStartDownload(px::TMessage&) {
   std::string tempPath = TemporaryDirectory();
   if (tempPath.empty()) {
     // Without a private place for the files nothing is fetched.
-    DownloadFailed();
+    DownloadFailed("no private temporary directory can be used");
     return;
   }
   std::string installerName;
@@ -89,14 +127,14 @@ void TForm1::WMStartDownload(px::TMessage&) {
     KXFTP1->Passive = true;
     KXFTP1->Connect();
   } catch (...) {
-    DownloadFailed();
+    DownloadFailed(CurrentFailure());
   }
   FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
   try {
     KXFTP1->Mode(kImageType);
     KXFTP1->Download(installerName, FInstallerPath);
   } catch (...) {
-    DownloadFailed();
+    DownloadFailed(CurrentFailure());
   }
   KXFTP1->Abort();
   bool started = StartInstaller();
@@ -114,7 +152,9 @@ void TForm1::ChooseServer(std::string& InstallerName) {
   KXFTP1->Password = Settings.AnonymousEmail;
   KXFTP1->Host = Settings.PrimaryHost;
   KXFTP1->Port = Settings.FtpPort;
-  KXFTP1->TimeOut = 0;
+  // With a window the user's Cancel ends any wait; without one, silence
+  // does.
+  KXFTP1->TimeOut = Unattended() ? UnattendedTimeOut() : 0;
   px::TStringList entries;
   std::string listPath;
   try {
@@ -129,21 +169,24 @@ void TForm1::ChooseServer(std::string& InstallerName) {
     return;
   }
   ResetProgress();
+  bool listArrived = true;
   try {
     KXFTP1->Mode(kImageType);
     KXFTP1->Download(kListRemoteName, listPath);
   } catch (...) {
-    UseFallback(InstallerName);
-    FSelectingServer = false;
+    listArrived = false;
+  }
+  // The reply to QUIT carries nothing the choice needs: a refused QUIT, a
+  // socket error or a time-out of the log-off leaves the choice going on.
+  // FSelectingServer stays set meanwhile, so the window stays silent.
+  try {
     KXFTP1->Disconnect();
-    return;
+  } catch (...) {
   }
-  KXFTP1->Disconnect();
-  if (px::FileExists(listPath)) {
-    entries.LoadFromFile(listPath);
-    px::DeleteFile(listPath);
-  }
-  if (entries.Count() == 0) {
+  if (listArrived && px::FileExists(listPath)) entries.LoadFromFile(listPath);
+  // What arrived of the list, whole or not, never stays behind.
+  if (px::FileExists(listPath)) px::DeleteFile(listPath);
+  if (!listArrived || entries.Count() == 0) {
     UseFallback(InstallerName);
   } else {
     px::RandSeed(MillisecondsOfDay());
@@ -154,12 +197,16 @@ void TForm1::ChooseServer(std::string& InstallerName) {
   FSelectingServer = false;
 }
 
+bool TForm1::Unattended() const { return View() && !View()->UserPresent(); }
+
 void TForm1::UseFallback(std::string& InstallerName) {
   KXFTP1->Host = Settings.FallbackHost;
   InstallerName = kFallbackInstaller;
 }
 
 void TForm1::ResetProgress() {
+  FReceived = 0;
+  FLastBytesRecvd = 0;
   ProgressBar1->SetMin(0);
   ProgressBar1->SetPosition(0);
   ProgressBar1->SetMax(0);
@@ -184,9 +231,15 @@ void TForm1::waitTimerTimer(px::TObject*) {
   px::Application().Terminate();
 }
 
-void TForm1::DownloadFailed() {
-  px::Application().MessageBox(std::string("Auto-download failed. Please install Paginex from:") + "\r\r" +
-                               Settings.ManualInstallAddress);
+void TForm1::DownloadFailed() { DownloadFailed(std::string()); }
+
+void TForm1::DownloadFailed(const std::string& Reason) {
+  std::string text = std::string("Auto-download failed. Please install Paginex from:") + "\r\r" +
+                     Settings.ManualInstallAddress;
+  // Without a window the reason comes first, on a line of its own; the
+  // window's message stays as it is.
+  if (Unattended() && !Reason.empty()) text = px::Application().Title + ": " + OneLine(Reason) + "\n" + text;
+  px::Application().MessageBox(text);
   DeleteInstaller();
   Close();
 }

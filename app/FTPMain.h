@@ -2,6 +2,7 @@
 // the Paginex installer, starts it, waits for its end and removes it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,11 @@
 namespace ftpmain {
 
 class TFollowingDigest;
+
+// The largest mirror list taken: a list is a line of a host and a file name
+// per mirror, some tens of bytes, so 64 KiB holds over a thousand mirrors;
+// anything larger is not a list of mirrors.
+constexpr std::uint64_t kMirrorListLimit = 64 * 1024;
 
 // Posted by the window to itself at its first activation; starts the
 // sequence from the message loop.
@@ -54,6 +60,9 @@ class TForm1 final : public px::TForm {
   void ChooseServer(std::string& InstallerName);
   // The failure message, the removal of the installer and the end.
   void DownloadFailed();
+  // The same; an unattended run first writes `Reason` (an exception's text
+  // or the system's error) as one line.
+  void DownloadFailed(const std::string& Reason);
   void DeleteInstaller();
 
  protected:
@@ -66,6 +75,9 @@ class TForm1 final : public px::TForm {
   bool StartInstaller();
   void ResetProgress();
   void UseFallback(std::string& InstallerName);
+  // No one can press Cancel or read a message box: the run has no window
+  // (no display, or the unattended switch).
+  bool Unattended() const;
 
   std::string FInstallerPath;
   // Hashes the installer while it arrives.
@@ -76,6 +88,12 @@ class TForm1 final : public px::TForm {
   // started once per window. A member rather than file-level state, so
   // that the flag lives and dies with the one form whose start it guards.
   bool FStartPending = false;
+  // Bytes of the current transfer (the component's count wraps at 32 bits)
+  // and the component's count at the last block.
+  std::uint64_t FReceived = 0;
+  std::uint32_t FLastBytesRecvd = 0;
+  // When the data connection's time-out was last restarted.
+  std::chrono::steady_clock::time_point FTimeOutRestarted{};
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 // TForm1's reactions to the events of KXFTP1: the status text, the progress
 // bar and the messages of the failure road.
+#include <chrono>
 #include <string>
 
 #include "app/FTPMain.h"
@@ -24,13 +25,42 @@ void TForm1::KXFTP1TransactionStart(px::TObject*) { StatusBar1->SetSimpleText("B
 
 void TForm1::KXFTP1TransactionStop(px::TObject*) { StatusBar1->SetSimpleText("Data Transfer Complete"); }
 
-void TForm1::KXFTP1PacketRecvd(px::TObject*) {
-  StatusBar1->SetSimpleText(std::to_string(KXFTP1->BytesRecvd()) + " of " + std::to_string(KXFTP1->BytesTotal) + " loaded");
+void TForm1::KXFTP1PacketRecvd(px::TObject* Sender) {
+  // The component counts in 32 bits, which wrap past 2 GiB; the transfer's
+  // own count is kept here in 64.
+  const auto bytesRecvd = static_cast<std::uint32_t>(KXFTP1->BytesRecvd());
+  FReceived += bytesRecvd - FLastBytesRecvd;
+  FLastBytesRecvd = bytesRecvd;
+  // A mirror list is a few kilobytes: a larger one fails its download,
+  // which takes the fallback, before it costs disk or memory.
+  if (FSelectingServer && FReceived > kMirrorListLimit) {
+    KXFTP1->Abort();
+    return;
+  }
+  if (Unattended()) {
+    // Never a negative figure on standard error.
+    StatusBar1->SetSimpleText(std::to_string(FReceived) + " of " +
+                              std::to_string(static_cast<std::uint32_t>(KXFTP1->BytesTotal)) + " loaded");
+  } else {
+    StatusBar1->SetSimpleText(std::to_string(KXFTP1->BytesRecvd()) + " of " + std::to_string(KXFTP1->BytesTotal) +
+                              " loaded");
+  }
   // The sequence resets the maximum before each download, so the first
   // block of a transfer sets it and later blocks leave it.
   if (ProgressBar1->Max() == 0) ProgressBar1->SetMax(KXFTP1->BytesTotal);
   ProgressBar1->SetPosition(KXFTP1->BytesRecvd());
-  if (FInstallerDigest) FInstallerDigest->Written(static_cast<std::uint64_t>(KXFTP1->BytesRecvd()));
+  if (FInstallerDigest) FInstallerDigest->Written(FReceived);
+  // The data connection's countdown runs from the start of the capture; it
+  // restarts only from a stopped timer. Stopping it here every quarter of
+  // the time-out (the capture starts it again after this handler) makes
+  // the time-out a bound of silence, so a download that keeps moving is
+  // never cut.
+  auto* data = dynamic_cast<lhold::TLinkhold*>(Sender);
+  const auto now = std::chrono::steady_clock::now();
+  if (data && data->TimeOut > 0 && now - FTimeOutRestarted >= std::chrono::milliseconds(data->TimeOut / 4)) {
+    FTimeOutRestarted = now;
+    data->TimerOff();
+  }
 }
 
 void TForm1::KXFTP1Success(TCmdType Trans_Type) {
@@ -45,13 +75,13 @@ void TForm1::KXFTP1Failure(bool&, TCmdType Trans_Type) {
 // Not silenced while the server is chosen.
 void TForm1::KXFTP1UnSupportedFunction(TCmdType Trans_Type) {
   if (Trans_Type == TCmdType::Other) px::Application().MessageBox("DoCommand unsupported");
-  DownloadFailed();
+  DownloadFailed(KXFTP1->ReplyText);
 }
 
 void TForm1::KXFTP1InvalidHost(bool&) {
   if (FSelectingServer) return;
   px::Application().MessageBox("Unable to connect to FTP server");
-  DownloadFailed();
+  DownloadFailed("the host \"" + KXFTP1->Host + "\" cannot be resolved");
 }
 
 void TForm1::KXFTP1ConnectionFailed(px::TObject*) {
@@ -59,9 +89,9 @@ void TForm1::KXFTP1ConnectionFailed(px::TObject*) {
   px::Application().MessageBox("Connection Failed");
 }
 
-void TForm1::KXFTP1Error(px::TObject*, std::uint16_t, const std::string&) {
+void TForm1::KXFTP1Error(px::TObject*, std::uint16_t, const std::string& Errmsg) {
   if (FSelectingServer) return;
-  DownloadFailed();
+  DownloadFailed(Errmsg);
 }
 
 }  // namespace ftpmain

@@ -38,6 +38,9 @@ class TViewBackend {
 // The program's view backend, chosen at its first use: a window when a
 // display can be opened, standard error otherwise.
 TViewBackend& ViewBackend();
+// Makes ViewBackend() choose standard error even when a display is there
+// (an unattended run). Call it before the first form is created.
+void UseViewWithoutWindow();
 // Replaces the backend for the forms created afterwards, and installs its
 // message boxes and minimise hook (tests use a recording backend). The
 // caller keeps ownership; null returns to the choice of ViewBackend().

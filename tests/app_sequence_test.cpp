@@ -27,88 +27,14 @@ using ftptest::Site;
 const std::string kMirror = "127.0.0.4";
 const std::string kOtherMirror = "127.0.0.5";
 
-bool IsProgressLine(const std::string& line) {
-  return line.size() > 7 && line.compare(line.size() - 7, 7, " loaded") == 0 && line.find(" of ") != std::string::npos;
-}
+using apptest::Concat;
+using apptest::FailureLines;
+using apptest::FetchTexts;
+using apptest::IsProgressLine;
+using apptest::Session;
+using apptest::Shown;
 
-// The output as lines, a run of progress lines kept as its last one: how
-// many blocks a transfer takes depends on how the bytes travel.
-std::vector<std::string> Shown(const std::string& output) {
-  std::vector<std::string> lines;
-  for (const std::string& line : apptest::Lines(output)) {
-    if (line.rfind("[view] ", 0) == 0) continue;
-    if (!lines.empty() && IsProgressLine(line) && IsProgressLine(lines.back())) {
-      lines.back() = line;
-    } else {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
-std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-std::vector<std::string> FailureLines() { return apptest::Lines(apptest::FailureMessage()); }
-
-// The status texts of a fetched installer of `size` bytes announced as
-// `total`.
-std::vector<std::string> FetchTexts(std::size_t size, std::size_t total) {
-  return {"Connected", "DoCommand success", "Beginning Data Transfer",
-          std::to_string(size) + " of " + std::to_string(total) + " loaded", "Data Transfer Complete",
-          "Data Transfer Complete"};
-}
-
-std::vector<std::string> Session(const std::string& remote) {
-  return {"USER anonymous", "PASS " + Build().email, "TYPE I", "PASV", "RETR " + remote, "QUIT"};
-}
-
-class AppSequence : public ::testing::Test {
- protected:
-  void SetUp() override { std::filesystem::create_directory(tmp_); }
-
-  apptest::RunResult Run(std::map<std::string, std::string> env = {}, bool trace = false) {
-    apptest::RunOptions options;
-    options.tmpdir = tmp_;
-    options.traceView = trace;
-    options.env = std::move(env);
-    options.env["APP_INSTALLER_LOG"] = log_;
-    return apptest::RunProgram(options);
-  }
-
-  // The primary serving `list` as the mirror list (none when nullopt).
-  Site Primary(const std::optional<std::string>& list) const {
-    Site primary;
-    if (list) primary.files["dlListgen.txt"] = {.content = *list};
-    return primary;
-  }
-
-  Site Serving(const std::string& name, const std::string& content) const {
-    Site site;
-    site.files[name] = {.content = content};
-    return site;
-  }
-
-  std::string Installed() const { return "started " + privateDir_ + "px_cab.exe 700\nended\n"; }
-  std::string InstallerLog() const { return testenv::ReadFile(log_); }
-  bool InstallerLeft() const { return std::filesystem::exists(privateDir_ + "px_cab.exe"); }
-  std::set<std::string> PrivateFiles() const {
-    std::set<std::string> names;
-    if (std::filesystem::exists(privateDir_))
-      for (const auto& entry : std::filesystem::directory_iterator(privateDir_)) names.insert(entry.path().filename());
-    return names;
-  }
-
-  apptest::PortLock lock_;
-  testenv::ScratchDir scratch_;
-  std::string tmp_ = scratch_ / "tmp";
-  std::string privateDir_ = tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
-  std::string log_ = scratch_ / "installer.log";
-  std::string installer_ = testenv::ReadFile(Build().installer);
-};
+class AppSequence : public apptest::AppRun {};
 
 // Mirror lists whose chosen entry names a mirror, and those that lead to the
 // fallback: who is asked for what, and what the window shows.
@@ -171,7 +97,8 @@ TEST_F(AppSequence, EntryWithoutHostFailsWithoutFallback) {
                            Build().port);
     apptest::RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", "Unable to connect to FTP server"}, FailureLines()}));
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", "Unable to connect to FTP server"},
+                                         FailureLines("the host \"\" cannot be resolved")}));
     EXPECT_EQ(server.Sessions(Build().fallback), 0);
     EXPECT_EQ(InstallerLog(), "");
   }
@@ -208,7 +135,7 @@ TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
   EXPECT_EQ(run.exitCode, 0);
   // The later failures of the run (no connection for the download, no
   // installer to start) close their boxes at once.
-  EXPECT_EQ(Shown(run.output), Concat({{"Connection Failed"}, FailureLines()}));
+  EXPECT_EQ(Shown(run.output), Concat({{"Connection Failed"}, FailureLines("Connection Failed")}));
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
 
@@ -222,7 +149,7 @@ TEST_F(AppSequence, TypeUnsupportedByThePrimaryGoesOnWithTheFallback) {
                          Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Shown(run.output), Concat({{"DoCommand unsupported"}, FailureLines(), {"Disconnected"},
+  EXPECT_EQ(Shown(run.output), Concat({{"DoCommand unsupported"}, FailureLines("502 Command not implemented."), {"Disconnected"},
                                        FetchTexts(installer_.size(), installer_.size())}));
   EXPECT_EQ(server.Transcript(Build().primary),
             (std::vector<std::string>{"USER anonymous", "PASS " + Build().email, "TYPE I", "QUIT"}));
@@ -237,14 +164,16 @@ TEST_F(AppSequence, TypeRefusedByTheInstallersHost) {
     const char* reply;
     std::vector<std::string> shown;
   };
+  // Unattended, the reason before the failure message is the reply line.
   const std::vector<Case> cases{
-      {"500 Unknown command.\r\n",
-       Concat({{"Disconnected", "Connected", "DoCommand unsupported"}, FailureLines(), {"DoCommand failure"}})},
-      {"502 Command not implemented.\r\n",
-       Concat({{"Disconnected", "Connected", "DoCommand unsupported"}, FailureLines(), {"DoCommand failure"}})},
+      {"500 Unknown command.\r\n", Concat({{"Disconnected", "Connected", "DoCommand unsupported"},
+                                           FailureLines("500 Unknown command."), {"DoCommand failure"}})},
+      {"502 Command not implemented.\r\n", Concat({{"Disconnected", "Connected", "DoCommand unsupported"},
+                                                  FailureLines("502 Command not implemented."), {"DoCommand failure"}})},
       {"503 Bad sequence of commands.\r\n",
-       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines()})},
-      {"421 Service not available.\r\n", Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines()})},
+       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines("503 Bad sequence of commands.")})},
+      {"421 Service not available.\r\n",
+       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines("421 Service not available.")})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -266,7 +195,8 @@ TEST_F(AppSequence, InstallerMissingOnTheMirror) {
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
   // A refused download shows no text of its own before the failure message.
-  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", "Connected", "DoCommand success"}, FailureLines()}));
+  EXPECT_EQ(Shown(run.output),
+            Concat({{"Disconnected", "Connected", "DoCommand success"}, FailureLines("550 Failed to open file.")}));
   EXPECT_EQ(InstallerLog(), "");
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
@@ -392,21 +322,22 @@ TEST_F(AppSequence, DisplayThatCannotBeOpenedRunsWithoutAWindow) {
   EXPECT_EQ(InstallerLog(), Installed());
 }
 
-// A failure that the sequence does not catch is reported; without a user
-// to close the window left on screen, the run then ends.
-TEST_F(AppSequence, UncaughtFailureEndsAnUnattendedRun) {
+// A refused QUIT while the server is chosen carries nothing the choice
+// needs: the list that arrived is used.
+TEST_F(AppSequence, QuitRefusedWhileTheServerIsChosenGoesOn) {
   Site primary = Primary("127.0.0.4 setup.exe\n");
   primary.replies["QUIT"] = "550 Not now.\r\n";
   FtpScriptServer server({{Build().primary, primary}, {kMirror, Serving("setup.exe", installer_)}}, Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
-  // The report is the reply line; its CR LF makes one line break.
-  EXPECT_EQ(Shown(run.output), (std::vector<std::string>{"550 Not now.", ""}));
-  EXPECT_EQ(server.Sessions(kMirror), 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
+  EXPECT_EQ(server.Transcript(kMirror), Session("setup.exe"));
+  EXPECT_EQ(InstallerLog(), Installed());
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
 
-// The same failure once the installer runs: the window is hidden by then,
-// and the wait for the installer goes on.
+// A refused QUIT once the installer runs: the window is hidden by then, the
+// failure is reported, and the wait for the installer goes on.
 TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
   Site mirror = Serving("setup.exe", installer_);
   mirror.replies["QUIT"] = "550 Not now.\r\n";
@@ -429,7 +360,7 @@ TEST_F(AppSequence, RefusedTemporaryDirectory) {
   FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}}, Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Shown(run.output), FailureLines());
+  EXPECT_EQ(Shown(run.output), FailureLines("no private temporary directory can be used"));
   EXPECT_EQ(server.Sessions(Build().primary), 0);
 }
 
@@ -460,7 +391,7 @@ TEST_F(AppSequence, TemporaryDirectoryThatFillsThePathBuffer) {
       EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
     } else {
       EXPECT_EQ(server.Sessions(Build().primary), 0);
-      EXPECT_EQ(Shown(run.output), FailureLines());
+      EXPECT_EQ(Shown(run.output), FailureLines("no private temporary directory can be used"));
     }
   }
 }

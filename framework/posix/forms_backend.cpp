@@ -1,6 +1,7 @@
 // The choice of the view backend: the GTK window view, loaded as a module
 // only when a display is there (so that a run without one does not map and
-// relocate the toolkit), or the headless view on standard error.
+// relocate the toolkit), or the headless view on standard error, which an
+// unattended run asks for whatever the display.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace px {
 namespace {
 
 TViewBackend* replacement = nullptr;
+// Set by UseViewWithoutWindow: no window whatever the display.
+bool withoutWindow = false;
 // The chosen backend's message boxes and minimise hook are installed at its
 // first use, and again after a replacement has been withdrawn.
 bool chosenInstalled = false;
@@ -68,7 +71,7 @@ void Install(TViewBackend* backend) {
 
 TViewBackend& Chosen() {
   static TViewBackend* backend = [] {
-    TViewBackend* window = OpenWindowView();
+    TViewBackend* window = withoutWindow ? nullptr : OpenWindowView();
     if (window) return window;
     static posix::HeadlessViewBackend headless(stderr, isatty(STDERR_FILENO) == 1, IsOne("FTPPX_TRACE_VIEW"));
     return static_cast<TViewBackend*>(&headless);
@@ -87,6 +90,8 @@ TViewBackend& ViewBackend() {
   }
   return backend;
 }
+
+void UseViewWithoutWindow() { withoutWindow = true; }
 
 void SetViewBackend(TViewBackend* backend) {
   replacement = backend;

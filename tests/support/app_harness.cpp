@@ -157,7 +157,10 @@ Program::Program(const RunOptions& options) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   try {
-    pid_ = Spawn({Build().program}, Environment(set, unset), pipeFds[1]);
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(Build().program);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    pid_ = Spawn(argv, Environment(set, unset), pipeFds[1]);
   } catch (...) {
     close(pipeFds[0]);
     close(pipeFds[1]);
@@ -220,6 +223,8 @@ std::string Program::Finish() {
 RunResult RunProgram(const RunOptions& options) {
   Program program(options);
   RunResult result;
+  // A run that hangs is ended, so that the test fails instead of hanging.
+  if (!Eventually([&] { return !program.Running(); })) kill(program.Pid(), SIGKILL);
   result.exitCode = program.Wait();
   result.output = program.Finish();
   return result;
@@ -318,6 +323,93 @@ std::vector<std::string> Lines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+bool IsProgressLine(const std::string& line) {
+  return line.size() > 7 && line.compare(line.size() - 7, 7, " loaded") == 0 && line.find(" of ") != std::string::npos;
+}
+
+std::vector<std::string> Shown(const std::string& output) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(output)) {
+    if (line.rfind("[view] ", 0) == 0) continue;
+    if (!lines.empty() && IsProgressLine(line) && IsProgressLine(lines.back())) {
+      lines.back() = line;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<std::string> FailureLines() { return Lines(FailureMessage()); }
+
+std::string ReasonLine(const std::string& reason) {
+  return std::filesystem::path(Build().program).filename().string() + ": " + reason;
+}
+
+std::vector<std::string> FailureLines(const std::string& reason) {
+  return Concat({{ReasonLine(reason)}, FailureLines()});
+}
+
+std::vector<std::string> FetchTexts(std::size_t size, std::size_t total) {
+  return {"Connected", "DoCommand success", "Beginning Data Transfer",
+          std::to_string(size) + " of " + std::to_string(total) + " loaded", "Data Transfer Complete",
+          "Data Transfer Complete"};
+}
+
+std::vector<std::string> Session(const std::string& remote) {
+  return {"USER anonymous", "PASS " + Build().email, "TYPE I", "PASV", "RETR " + remote, "QUIT"};
+}
+
+void AppRun::SetUp() {
+  std::filesystem::create_directory(tmp_);
+  privateDir_ = tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
+  installer_ = testenv::ReadFile(Build().installer);
+}
+
+RunOptions AppRun::Options(std::map<std::string, std::string> env) const {
+  RunOptions options;
+  options.tmpdir = tmp_;
+  options.env = std::move(env);
+  options.env["APP_INSTALLER_LOG"] = log_;
+  return options;
+}
+
+RunResult AppRun::Run(std::map<std::string, std::string> env, bool trace, std::vector<std::string> args) {
+  RunOptions options = Options(std::move(env));
+  options.traceView = trace;
+  options.args = std::move(args);
+  return RunProgram(options);
+}
+
+ftptest::Site AppRun::Primary(const std::optional<std::string>& list) {
+  ftptest::Site primary;
+  if (list) primary.files["dlListgen.txt"] = {.content = *list};
+  return primary;
+}
+
+ftptest::Site AppRun::Serving(const std::string& name, const std::string& content) {
+  ftptest::Site site;
+  site.files[name] = {.content = content};
+  return site;
+}
+
+std::string AppRun::Installed() const { return "started " + privateDir_ + "px_cab.exe 700\nended\n"; }
+std::string AppRun::InstallerLog() const { return testenv::ReadFile(log_); }
+bool AppRun::InstallerLeft() const { return std::filesystem::exists(privateDir_ + "px_cab.exe"); }
+
+std::set<std::string> AppRun::PrivateFiles() const {
+  std::set<std::string> names;
+  if (std::filesystem::exists(privateDir_))
+    for (const auto& entry : std::filesystem::directory_iterator(privateDir_)) names.insert(entry.path().filename());
+  return names;
 }
 
 }  // namespace apptest

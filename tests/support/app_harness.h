@@ -8,11 +8,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ftp_script_server.h"
+#include "tests/support/test_env.h"
 
 namespace apptest {
 
@@ -49,6 +57,11 @@ struct RunOptions {
   std::string display;                      // DISPLAY; empty: none
   bool traceView = false;                   // FTPPX_TRACE_VIEW=1
   std::map<std::string, std::string> env{};  // further variables
+  std::vector<std::string> args{};           // the program's arguments
+  // A command that runs the program: the program's path and arguments
+  // follow it (e.g. a shell that sets up a mount first and then runs
+  // exec "$@").
+  std::vector<std::string> wrapper{};
 };
 
 // One run of the program. Standard error (and output) is collected by a
@@ -79,7 +92,8 @@ class Program {
   std::thread reader_;
 };
 
-// Runs the program to its end: exit code and everything it wrote.
+// Runs the program to its end: exit code and everything it wrote. A run
+// still going after a long hang guard is killed (exit code 137).
 struct RunResult {
   int exitCode = -1;
   std::string output;
@@ -126,5 +140,51 @@ bool Eventually(const std::function<bool()>& done);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// "N of M loaded".
+bool IsProgressLine(const std::string& line);
+// The output as lines, without trace lines, a run of progress lines kept as
+// its last one: how many blocks a transfer takes depends on how the bytes
+// travel.
+std::vector<std::string> Shown(const std::string& output);
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts);
+std::vector<std::string> FailureLines();
+// The line that an unattended run writes before the failure message.
+std::string ReasonLine(const std::string& reason);
+// That line and the failure message.
+std::vector<std::string> FailureLines(const std::string& reason);
+// The status texts of a fetched installer of `size` bytes announced as
+// `total`.
+std::vector<std::string> FetchTexts(std::size_t size, std::size_t total);
+// The commands of a session that fetches `remote`.
+std::vector<std::string> Session(const std::string& remote);
+
+// Runs of the test build against the scripted FTP server, headless, with
+// a private TMPDIR and the installer's log.
+class AppRun : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  RunResult Run(std::map<std::string, std::string> env = {}, bool trace = false, std::vector<std::string> args = {});
+  RunOptions Options(std::map<std::string, std::string> env = {}) const;
+
+  // The primary serving `list` as the mirror list (none when nullopt).
+  static ftptest::Site Primary(const std::optional<std::string>& list);
+  static ftptest::Site Serving(const std::string& name, const std::string& content);
+
+  // The installer's log of a started installer that has ended.
+  std::string Installed() const;
+  std::string InstallerLog() const;
+  bool InstallerLeft() const;
+  // The names in the program's private directory.
+  std::set<std::string> PrivateFiles() const;
+
+  PortLock lock_;
+  testenv::ScratchDir scratch_;
+  std::string tmp_ = scratch_ / "tmp";
+  std::string privateDir_;
+  std::string log_ = scratch_ / "installer.log";
+  std::string installer_;
+};
 
 }  // namespace apptest

@@ -33,6 +33,12 @@ Reply Reply::Silence() {
   return reply;
 }
 
+Reply Reply::Reset() {
+  Reply reply("");
+  reply.then = Then::Reset;
+  return reply;
+}
+
 namespace {
 
 // How long an intruding data connection waits for the client to close it
@@ -185,6 +191,7 @@ class Session {
     switch (reply.then) {
       case Reply::Then::Answer: return server_.SendAll(control_, reply.text);
       case Reply::Then::Close: server_.SendAll(control_, reply.text); return false;
+      case Reply::Then::Reset: ResetFd(control_); return false;
       case Reply::Then::Silence: {
         // Go on recording what arrives, never answer.
         std::string line;

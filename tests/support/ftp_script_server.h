@@ -28,8 +28,9 @@
 // A reply is the text sent as it stands (several lines, no line end, any
 // length). Reply::Raw sends it and closes the control connection;
 // Reply::Silence answers nothing and holds the connection until the server
-// stops. In a reply to PASV, "{p1}" and "{p2}" stand for the high and low
-// byte of the real data port.
+// stops; Reply::Reset answers with a reset of the connection. In a reply
+// to PASV, "{p1}" and "{p2}" stand for the high and low byte of the real
+// data port.
 //
 // The destructor stops every thread and closes every connection at once,
 // also a transfer that stalls for ever.
@@ -46,7 +47,7 @@
 namespace ftptest {
 
 struct Reply {
-  enum class Then { Answer, Close, Silence };
+  enum class Then { Answer, Close, Silence, Reset };
 
   Reply() = default;
   Reply(std::string text) : text(std::move(text)) {}  // NOLINT: a reply is written as its text
@@ -56,6 +57,9 @@ struct Reply {
   // No answer; the connection stays open, unanswered, until the server stops
   // (commands that follow are still recorded).
   static Reply Silence();
+  // No answer; the control connection is reset (the client's next receive
+  // fails).
+  static Reply Reset();
 
   std::string text{};
   Then then = Then::Answer;

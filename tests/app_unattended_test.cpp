@@ -1,0 +1,316 @@
+// Unattended runs against hostile or broken servers: the unattended
+// switch, the bound of silence on every wait, the bound of the mirror list,
+// a failing log-off while the server is chosen, a full disk, the reason
+// before the failure message and the progress written to a pipe. The
+// program runs headless as a child process against the scripted FTP
+// server, as in app_sequence_test.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app_harness.h"
+#include "tests/support/ftp_script_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using apptest::Build;
+using apptest::Concat;
+using apptest::FailureLines;
+using apptest::FetchTexts;
+using apptest::Session;
+using apptest::Shown;
+using ftptest::FtpScriptServer;
+using ftptest::Reply;
+using ftptest::ServedFile;
+using ftptest::Site;
+
+const std::string kMirror = "127.0.0.4";
+// The bound of silence in these runs, short so that a case takes a second
+// or two. A run that ignored it would hang until the harness kills it.
+const std::map<std::string, std::string> kShortTimeOut{{"FTPPX_TIMEOUT_MS", "400"}};
+// The largest mirror list that is taken.
+constexpr std::size_t kListLimit = 64 * 1024;
+
+class AppUnattended : public apptest::AppRun {
+ protected:
+  // The sites of a run: the primary lists the mirror, the mirror and the
+  // fallback serve the installer.
+  std::map<std::string, Site> Sites(const std::string& list = "127.0.0.4 setup.exe\n") const {
+    return {{Build().primary, Primary(list)},
+            {kMirror, Serving("setup.exe", installer_)},
+            {Build().fallback, Serving("px_cab120.exe", installer_)}};
+  }
+
+  std::vector<std::string> Fetched() const { return FetchTexts(installer_.size(), installer_.size()); }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Every wait that a server can leave unanswered ends after the bound of
+// silence, by the road any failure at that point takes: the fallback while
+// the server is chosen, the failure message (with its reason) after.
+struct SilenceCase {
+  const char* name;
+  void (*script)(std::map<std::string, Site>& sites);
+  // Where the installer came from ("" when it was not fetched).
+  std::string installerHost;
+  std::vector<std::string> (*shown)(const std::vector<std::string>& fetched);
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
+
+ServedFile& ListFile(std::map<std::string, Site>& sites) { return sites[Build().primary].files["dlListgen.txt"]; }
+ServedFile& MirrorFile(std::map<std::string, Site>& sites) { return sites[kMirror].files["setup.exe"]; }
+
+const SilenceCase kSilenceCases[] = {
+    {"PrimaryThatNeverGreets", [](auto& sites) { sites[Build().primary].greeting = Reply::Silence(); },
+     Build().fallback, [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
+    {"PrimaryThatNeverAnswersQuit", [](auto& sites) { sites[Build().primary].replies["QUIT"] = Reply::Silence(); },
+     kMirror, [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
+    {"ListWithoutItsFinalReply", [](auto& sites) { ListFile(sites).finalReply = ""; }, Build().fallback,
+     [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
+    {"ListOnASilentDataConnection",
+     [](auto& sites) {
+       ListFile(sites).sendLimit = 0;
+       ListFile(sites).ending = ServedFile::Ending::Stall;
+     },
+     Build().fallback, [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
+    // The installer has started by then, and ended before the bound: the
+    // report of the failed log-off closes at once, as every message box
+    // once the end has been asked for.
+    {"MirrorThatNeverAnswersQuit", [](auto& sites) { sites[kMirror].replies["QUIT"] = Reply::Silence(); }, kMirror,
+     [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
+    {"InstallerWithoutItsFinalReply", [](auto& sites) { MirrorFile(sites).finalReply = ""; }, "",
+     [](const auto& fetched) {
+       return Concat({{"Disconnected"}, {fetched.begin(), fetched.end() - 1}, FailureLines("Socket readln aborted")});
+     }},
+    {"InstallerOnASilentDataConnection",
+     [](auto& sites) {
+       MirrorFile(sites).sendLimit = 0;
+       MirrorFile(sites).ending = ServedFile::Ending::Stall;
+     },
+     "",
+     [](const auto& fetched) {
+       return Concat({{"Disconnected"}, {fetched.begin(), fetched.begin() + 3}, FailureLines("Socket send aborted")});
+     }},
+};
+
+class AppSilence : public AppUnattended, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(AppSilence, EndsAfterTheBoundOfSilence) {
+  const SilenceCase& c = GetParam();
+  std::map<std::string, Site> sites = Sites();
+  c.script(sites);
+  FtpScriptServer server(sites, Build().port);
+
+  apptest::RunResult run = Run(kShortTimeOut);
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), c.shown(Fetched()));
+  if (c.installerHost.empty()) {
+    EXPECT_EQ(InstallerLog(), "");
+  } else {
+    EXPECT_EQ(InstallerLog(), Installed());
+    for (const std::string& host : {kMirror, Build().fallback})
+      if (host != c.installerHost) {
+        EXPECT_EQ(server.Sessions(host), 0) << host;
+      }
+  }
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, AppSilence, ::testing::ValuesIn(kSilenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bound is one of silence: a download that keeps moving for several
+// times the bound is not cut.
+TEST_F(AppUnattended, SlowButMovingDownloadIsNotCut) {
+  std::map<std::string, Site> sites = Sites();
+  // Two pieces a bound, over about six bounds.
+  MirrorFile(sites).pieceSize = installer_.size() / 12 + 1;
+  MirrorFile(sites).pauseMs = 200;
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunResult run = Run(kShortTimeOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
+// A log-off that fails while the server is chosen leaves the choice going
+// on: a list that arrived whole is used, else the fallback; the list never
+// stays behind.
+TEST_F(AppUnattended, FailingLogOffWhileTheServerIsChosen) {
+  struct Case {
+    const char* name;
+    Reply quit;
+    bool listFails;
+    std::string installerHost;
+  };
+  const std::vector<Case> cases{
+      {"QUIT refused", "421 Bye.\r\n", false, kMirror},
+      {"QUIT answered by a reset", Reply::Reset(), false, kMirror},
+      {"QUIT refused after a failed list", "421 Bye.\r\n", true, Build().fallback},
+      {"QUIT answered by a reset after a failed list", Reply::Reset(), true, Build().fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log_);
+    std::map<std::string, Site> sites = Sites();
+    sites[Build().primary].replies["QUIT"] = c.quit;
+    if (c.listFails) sites[Build().primary].replies["RETR dlListgen.txt"] = "550 Not now.\r\n";
+    FtpScriptServer server(sites, Build().port);
+    apptest::RunResult run = Run(kShortTimeOut);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
+    EXPECT_EQ(server.Transcript(c.installerHost), Session(c.installerHost == kMirror ? "setup.exe" : "px_cab120.exe"));
+    EXPECT_EQ(InstallerLog(), Installed());
+    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  }
+}
+
+// A list larger than the bound fails its download as soon as the bound is
+// passed and takes the fallback; the part received is removed.
+TEST_F(AppUnattended, MirrorListBound) {
+  // Lines of 16 bytes: 4096 of them fill the bound exactly.
+  const std::string line = "127.0.0.4 a.exe\n";
+  std::string full;
+  while (full.size() < kListLimit) full += line;
+  ASSERT_EQ(full.size(), kListLimit);
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string installerHost;
+  };
+  const std::vector<Case> cases{
+      {"exactly the bound", full, kMirror},
+      {"one byte more", full + "x", Build().fallback},
+      {"100 MB", std::string(100'000'000, 'x'), Build().fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log_);
+    std::map<std::string, Site> sites = Sites(c.list);
+    sites[kMirror].files["a.exe"] = {.content = installer_};
+    // Sent in pieces, so that the bound is passed while the list arrives.
+    ListFile(sites).pieceSize = 16384;
+    FtpScriptServer server(sites, Build().port);
+    apptest::RunResult run = Run(kShortTimeOut);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
+    EXPECT_EQ(server.Transcript(c.installerHost), Session(c.installerHost == kMirror ? "a.exe" : "px_cab120.exe"));
+    EXPECT_EQ(InstallerLog(), Installed());
+    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  }
+}
+
+// Under a limit of memory far below what a large list would cost loaded,
+// the run ends as any other does: the bound keeps the list from being read
+// into memory at all.
+TEST_F(AppUnattended, LargeListUnderAMemoryLimit) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  std::map<std::string, Site> sites = Sites(std::string(100'000'000, 'x'));
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunOptions options = Options(kShortTimeOut);
+  // 256 MiB of address space: the program and its threads fit, a 100 MB
+  // list loaded as lines would not.
+  options.wrapper = {"prlimit", "--as=268435456", "--"};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
+// A disk that fills while the list arrives: the list's download fails,
+// the reply of the abort comes as the reply to QUIT, and the choice goes on
+// with the fallback, whose small installer fits once the partial list is
+// gone.
+TEST_F(AppUnattended, DiskThatFillsWhileTheListArrives) {
+  int status = -1;
+  apptest::Capture({"unshare", "-m", "true"}, &status);
+  if (status != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m fails): the full disk is not tested";
+  const std::string disk = scratch_ / "disk";
+  std::filesystem::create_directory(disk);
+  // Eight pages; the list is larger, the installer much smaller.
+  std::string list = "127.0.0.4 setup.exe\n";
+  while (list.size() < 60000) list += "127.0.0.4 setup.exe\n";
+  std::map<std::string, Site> sites = Sites(list);
+  ListFile(sites).pieceSize = 4096;
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunOptions options = Options(kShortTimeOut);
+  options.tmpdir = disk;
+  options.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                     "mount -t tmpfs -o size=32k,mode=0700 tmpfs \"$TMPDIR\" && exec \"$@\"", "sh"};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
+  EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
+  // The installer ran from the private disk, which went with the run.
+  EXPECT_EQ(apptest::Lines(InstallerLog()).back(), "ended");
+}
+
+// The unattended switch, as Unix and Windows users type it, is accepted;
+// another argument is reported and ignored.
+TEST_F(AppUnattended, Arguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> first;
+  };
+  const std::vector<Case> cases{
+      {{"--unattended"}, {}},
+      {{"/quiet"}, {}},
+      {{"/QUIET"}, {}},
+      {{"--verbose"}, {apptest::ReasonLine("ignoring the unknown argument \"--verbose\"")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::filesystem::remove(log_);
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunResult run = Run({}, false, c.args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), Concat({c.first, {"Disconnected"}, Fetched()}));
+    EXPECT_EQ(InstallerLog(), Installed());
+  }
+}
+
+// Progress to a pipe: a line about once a second at most, the last one at
+// the end of the transfer, never a line per block.
+TEST_F(AppUnattended, ProgressToAPipeIsThinnedOut) {
+  std::map<std::string, Site> sites = Sites();
+  MirrorFile(sites).pieceSize = 16;
+  MirrorFile(sites).pauseMs = 40;
+  FtpScriptServer server(sites, Build().port);
+  const auto start = std::chrono::steady_clock::now();
+  apptest::RunResult run = Run();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> progress;
+  for (const std::string& line : apptest::Lines(run.output))
+    if (apptest::IsProgressLine(line)) progress.push_back(line);
+  const std::size_t blocks = (installer_.size() + 15) / 16;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_LT(progress.size(), blocks / 4);
+  EXPECT_LE(progress.size(), static_cast<std::size_t>(seconds.count()) + 2);
+  EXPECT_EQ(progress.back(), std::to_string(installer_.size()) + " of " + std::to_string(installer_.size()) + " loaded");
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
+}
+
+}  // namespace
