@@ -66,10 +66,13 @@ class AppWindow : public ::testing::Test {
     X({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   }
 
-  std::unique_ptr<apptest::Program> Start() const {
+  std::unique_ptr<apptest::Program> Start(std::map<std::string, std::string> env = {},
+                                          std::vector<std::string> args = {}) const {
     apptest::RunOptions options;
     options.tmpdir = tmp_;
     options.display = xvfb_->Display();
+    options.env = std::move(env);
+    options.args = std::move(args);
     return std::make_unique<apptest::Program>(options);
   }
 
@@ -88,7 +91,9 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
   mirror.files["setup.exe"] = {.content = std::string(1 << 20, 'p'), .sendLimit = 70000,
                                .ending = ftptest::ServedFile::Ending::Stall};
   FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", mirror}}, Build().port);
-  auto program = Start();
+  // With a window no wait has a time limit, however short the bound of an
+  // unattended run: only Cancel ends the stall.
+  auto program = Start({{"FTPPX_TIMEOUT_MS", "1"}});
 
   ASSERT_TRUE(apptest::Eventually([&] {
     return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == 70000;
@@ -119,6 +124,25 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
   std::vector<std::string> transcript = server.Transcript("127.0.0.4");
   ASSERT_FALSE(transcript.empty());
   EXPECT_EQ(transcript.back(), "RETR setup.exe");
+}
+
+// The unattended switch runs without a window although a display is there:
+// the texts go to standard error, and no window or box ever waits.
+TEST_F(AppWindow, UnattendedSwitchRunsWithoutAWindow) {
+  for (const char* unattended : {"--unattended", "/quiet"}) {
+    SCOPED_TRACE(unattended);
+    Site primary;
+    primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+    // The mirror refuses the installer: a window run would wait for the OK
+    // of the failure message.
+    FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}}, Build().port);
+    auto program = Start({}, {unattended});
+    EXPECT_EQ(program->Wait(), 0);
+    std::vector<std::string> shown = apptest::Shown(program->Finish());
+    EXPECT_EQ(shown, apptest::Concat({{"Disconnected", "Connected", "DoCommand success"},
+                                      apptest::FailureLines("550 Failed to open file.")}));
+    EXPECT_TRUE(Windows("Paginex Download").empty());
+  }
 }
 
 // Message boxes are modal dialogs titled with the program's name that wait
