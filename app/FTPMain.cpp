@@ -216,11 +216,16 @@ bool TForm1::StartInstaller() {
   // Downloaded code runs only when it is the installer we know. The window
   // stays live while a large file is hashed.
   auto keepLive = [] { px::Application().ProcessMessages(); };
-  std::string digest = FInstallerDigest->Finish(keepLive);
-  if (digest.empty()) digest = FileSha256(FInstallerPath, keepLive);
-  if (!DigestListed(digest, Settings.InstallerSha256)) return false;
-  if (!px::MakeOwnerExecutable(FInstallerPath)) return false;
-  return px::CreateProcess(FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess);
+  // The file is opened once; the bytes checked are the bytes started, from
+  // the same open file, whatever happens to its name meanwhile.
+  const px::FileHandle file = px::OpenFileToRun(FInstallerPath);
+  if (file == px::kNoFile) return false;
+  std::string digest = FInstallerDigest->Finish(keepLive, file);
+  if (digest.empty()) digest = FileSha256(file, keepLive);
+  const bool started = DigestListed(digest, Settings.InstallerSha256) && px::MakeOwnerExecutable(file) &&
+                       px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess);
+  px::CloseFile(file);
+  return started;
 }
 
 void TForm1::waitTimerTimer(px::TObject*) {

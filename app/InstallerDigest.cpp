@@ -1,14 +1,11 @@
 #include "app/InstallerDigest.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <vector>
+
+#include "platform/digest.h"
 
 namespace ftpmain {
 
@@ -16,12 +13,27 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// Closes the file it holds.
+struct OpenFile {
+  px::FileHandle handle = px::kNoFile;
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (handle != px::kNoFile) px::CloseFile(handle);
+  }
 };
-struct DigestFreer {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+
+// Reads exactly `count` bytes; false at an early end or an error.
+bool ReadExactly(px::FileHandle file, unsigned char* buffer, std::size_t count) {
+  while (count > 0) {
+    const long long got = px::ReadFile(file, buffer, count);
+    if (got <= 0) return false;
+    buffer += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -36,37 +48,20 @@ bool SameHex(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Hex(const unsigned char* digest, unsigned int length) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
-
 }  // namespace
 
-std::string FileSha256(const std::string& path, const std::function<void()>& betweenBlocks) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {};
-  // Reads go straight into the block, not through a second buffer.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  std::unique_ptr<EVP_MD_CTX, DigestFreer> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+std::string FileSha256(px::FileHandle file, const std::function<void()>& betweenBlocks) {
+  if (file == px::kNoFile) return {};
+  px::TSha256 digest;
   std::vector<unsigned char> block(kBlockSize);
   for (;;) {
-    std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
-    if (count > 0 && EVP_DigestUpdate(context.get(), block.data(), count) != 1) return {};
-    if (count < block.size()) break;
+    const long long got = px::ReadFile(file, block.data(), block.size());
+    if (got < 0) return {};
+    if (got == 0) break;
+    if (!digest.Update(block.data(), static_cast<std::size_t>(got))) return {};
     if (betweenBlocks) betweenBlocks();
   }
-  if (std::ferror(file.get())) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
-  return Hex(digest, length);
+  return digest.HexDigest();
 }
 
 struct TFollowingDigest::State {
@@ -78,11 +73,13 @@ struct TFollowingDigest::State {
   bool stopping = false;
   bool failed = false;
   bool done = false;
-  std::unique_ptr<EVP_MD_CTX, DigestFreer> context{EVP_MD_CTX_new()};
+  // Opened by the thread at the first bytes; read by Finish once the
+  // thread is done.
+  OpenFile file;
+  px::TSha256 digest;
 };
 
 TFollowingDigest::TFollowingDigest(std::string path) : path_(std::move(path)), state_(std::make_unique<State>()) {
-  if (!state_->context || EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) != 1) state_->failed = true;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -106,18 +103,12 @@ void TFollowingDigest::Written(std::uint64_t bytes) {
 
 void TFollowingDigest::Run() {
   State& s = *state_;
-  std::unique_ptr<std::FILE, FileCloser> file;
   std::vector<unsigned char> block;
   std::unique_lock lock(s.mutex);
   for (;;) {
     s.changed.wait(lock, [&] { return s.stopping || s.failed || s.finishing || s.written > s.hashed; });
     if (s.stopping) return;
     if (s.failed || (s.finishing && s.hashed == s.written)) {
-      // Closed before the caller goes on to start the installer, which must
-      // not inherit it.
-      lock.unlock();
-      file.reset();
-      lock.lock();
       s.done = true;
       s.changed.notify_all();
       return;
@@ -126,13 +117,12 @@ void TFollowingDigest::Run() {
     lock.unlock();
     // The file exists from the download's first block on; bytes reported as
     // written are there to be read.
-    if (!file) {
-      file.reset(std::fopen(path_.c_str(), "rb"));
-      if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (s.file.handle == px::kNoFile) {
+      s.file.handle = px::OpenFileForReading(path_);
       block.resize(kBlockSize);
     }
-    bool ok = file && std::fread(block.data(), 1, count, file.get()) == count &&
-         EVP_DigestUpdate(s.context.get(), block.data(), count) == 1;
+    bool ok = s.file.handle != px::kNoFile && ReadExactly(s.file.handle, block.data(), count) &&
+              s.digest.Update(block.data(), count);
     lock.lock();
     if (ok) {
       s.hashed += count;
@@ -142,9 +132,8 @@ void TFollowingDigest::Run() {
   }
 }
 
-std::string TFollowingDigest::Finish(const std::function<void()>& whileWaiting) {
+std::string TFollowingDigest::Finish(const std::function<void()>& whileWaiting, px::FileHandle checked) {
   State& s = *state_;
-  std::uint64_t bytes = 0;
   {
     std::unique_lock lock(s.mutex);
     s.finishing = true;
@@ -156,14 +145,13 @@ std::string TFollowingDigest::Finish(const std::function<void()>& whileWaiting) 
       lock.lock();
     }
     if (s.failed || s.hashed != s.written || s.written == 0) return {};
-    bytes = s.hashed;
   }
-  std::error_code error;
-  if (std::filesystem::file_size(path_, error) != bytes || error) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(s.context.get(), digest, &length) != 1) return {};
-  return Hex(digest, length);
+  // The file that is to run must be the one hashed, and hold no more.
+  std::uint64_t size = 0;
+  if (checked == px::kNoFile || !px::SameFile(s.file.handle, checked) || !px::GetFileSize(checked, size) ||
+      size != s.hashed)
+    return {};
+  return s.digest.HexDigest();
 }
 
 bool DigestListed(std::string_view digest, std::string_view accepted) {

@@ -11,11 +11,14 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/system.h"
+
 namespace ftpmain {
 
-// The file's SHA-256 digest in lower-case hex; empty when it cannot be read.
+// The SHA-256 digest, in lower-case hex, of what `file` holds from its
+// current position to its end; empty when it cannot be read.
 // `betweenBlocks` runs after each block read (the file may be large).
-std::string FileSha256(const std::string& path, const std::function<void()>& betweenBlocks);
+std::string FileSha256(px::FileHandle file, const std::function<void()>& betweenBlocks);
 
 // Hashes a file while a download writes it, on a helper thread, so that
 // the check after the last byte costs little time. The thread only reads
@@ -29,10 +32,11 @@ class TFollowingDigest {
 
   // The download has written `bytes` bytes of the file so far.
   void Written(std::uint64_t bytes);
-  // The digest of the file as written, in lower-case hex; empty when the
-  // file no longer holds exactly the bytes reported (the caller then hashes
-  // the file itself). `whileWaiting` runs while the thread catches up.
-  std::string Finish(const std::function<void()>& whileWaiting);
+  // The digest of the file as written, in lower-case hex, when `checked`
+  // is open on the very file that was hashed and holds exactly the bytes
+  // reported; empty otherwise (the caller then hashes `checked` itself).
+  // `whileWaiting` runs while the thread catches up.
+  std::string Finish(const std::function<void()>& whileWaiting, px::FileHandle checked);
 
  private:
   struct State;

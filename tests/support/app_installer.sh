@@ -1,8 +1,15 @@
 #!/bin/sh
 # The installer that the program's tests serve: it notes how it was started
 # and ends with the exit code the test asks for.
+# ftpPX starts the very file it checked, through its open descriptor: the
+# shell then reads this script as /dev/fd/N, and the file's path is where
+# that descriptor leads.
+self=$0
+case $self in
+  /dev/fd/*) self=$(readlink "/proc/$$/fd/${self#/dev/fd/}") ;;
+esac
 if [ -n "$APP_INSTALLER_LOG" ]; then
-  printf 'started %s %s\n' "$0" "$(stat -c %a "$0")" >> "$APP_INSTALLER_LOG"
+  printf 'started %s %s\n' "$self" "$(stat -c %a "$self")" >> "$APP_INSTALLER_LOG"
 fi
 if [ -n "$APP_INSTALLER_WAIT_FOR" ]; then
   while [ ! -e "$APP_INSTALLER_WAIT_FOR" ]; do sleep 0.05; done
