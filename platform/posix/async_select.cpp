@@ -3,6 +3,16 @@
 // re-enabling rules of Windows Sockets. A condition is watched only while
 // its event may be posted: poll() conditions are level-triggered, so a
 // condition left watched without being acted on would make the loop spin.
+//
+// The watch is a GPollFD of the source's own; changing what it watches is a
+// store into that record, which GLib reads again before every poll(). GLib's
+// calls for this (g_source_modify_unix_fd and the like) each write to the
+// loop's wake-up descriptor, so that a loop sleeping in another thread
+// notices, and the loop's next poll() then reads it back: system calls for
+// nothing, which were paid on every block of a download, since only the
+// loop's own thread ever changes a watch. The record leaves the loop only
+// while nothing is watched (a record without events would still report
+// POLLHUP and POLLERR).
 #include "platform/posix/internal.h"
 
 #include <poll.h>
@@ -24,6 +34,8 @@ struct Registration;
 struct SocketSource {
   GSource base;
   Registration* registration;
+  GPollFD poll;
+  bool polled;  // the GPollFD is in the loop
 };
 
 struct Registration {
@@ -44,7 +56,7 @@ struct Registration {
   // The receive low-water mark in force (1 is the system's default).
   int lowWater = 1;
   GSource* source = nullptr;
-  gpointer tag = nullptr;
+  // What the source's GPollFD watches now; 0 when nothing.
   unsigned watched = 0;
 };
 
@@ -103,28 +115,37 @@ unsigned Wanted(const Registration& r) {
   return r.events == 0 ? 0 : want;
 }
 
+GPollFD& PollOf(GSource* source) { return reinterpret_cast<SocketSource*>(source)->poll; }
+
+gboolean Check(GSource* source) { return PollOf(source).revents != 0; }
 gboolean Dispatch(GSource* source, GSourceFunc, gpointer);
-GSourceFuncs socketFuncs = {nullptr, nullptr, Dispatch, nullptr, nullptr, nullptr};
+GSourceFuncs socketFuncs = {nullptr, Check, Dispatch, nullptr, nullptr, nullptr};
 
 void UpdateWatch(Registration& r) {
   const unsigned want = Wanted(r);
-  if (want == 0) {
-    if (r.tag) g_source_remove_unix_fd(r.source, r.tag);
-    r.tag = nullptr;
-    r.watched = 0;
-    return;
-  }
+  if (want == r.watched) return;
   if (!r.source) {
     r.source = g_source_new(&socketFuncs, sizeof(SocketSource));
-    reinterpret_cast<SocketSource*>(r.source)->registration = &r;
+    auto* socketSource = reinterpret_cast<SocketSource*>(r.source);
+    socketSource->registration = &r;
+    socketSource->poll = GPollFD{r.fd, 0, 0};
+    socketSource->polled = false;
+    // Dispatch only posts messages and never runs a handler, so it cannot
+    // recurse. A source that may not recurse is blocked while it
+    // dispatches, which takes its GPollFD out of the loop and puts it back:
+    // two more wake-ups per dispatch.
+    g_source_set_can_recurse(r.source, TRUE);
     g_source_set_name(r.source, "ftpPX socket");
     g_source_attach(r.source, Context());
   }
-  if (!r.tag) {
-    r.tag = g_source_add_unix_fd(r.source, r.fd, static_cast<GIOCondition>(want));
-  } else if (want != r.watched) {
-    g_source_modify_unix_fd(r.source, r.tag, static_cast<GIOCondition>(want));
-  }
+  auto* socketSource = reinterpret_cast<SocketSource*>(r.source);
+  GPollFD& poll = socketSource->poll;
+  poll.events = static_cast<gushort>(want);
+  // What an earlier poll() saw is no longer asked for.
+  poll.revents = 0;
+  if (want != 0 && !socketSource->polled) g_source_add_poll(r.source, &poll);
+  if (want == 0 && socketSource->polled) g_source_remove_poll(r.source, &poll);
+  socketSource->polled = want != 0;
   r.watched = want;
 }
 
@@ -170,9 +191,9 @@ void OnConnected(Registration& r, unsigned revents) {
 
 gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
   Registration& r = *reinterpret_cast<SocketSource*>(source)->registration;
-  if (!r.tag) return G_SOURCE_CONTINUE;
   // A handler may have changed the watch since the poll.
-  const unsigned revents = g_source_query_unix_fd(source, r.tag) & (r.watched | POLLERR | POLLHUP);
+  const unsigned revents = r.watched == 0 ? 0 : PollOf(source).revents & (r.watched | POLLERR | POLLHUP);
+  PollOf(source).revents = 0;
   if (revents == 0) return G_SOURCE_CONTINUE;
   switch (r.phase) {
     case Phase::Connecting:
@@ -213,7 +234,7 @@ void Destroy(Registration& r) {
   g_source_destroy(r.source);
   g_source_unref(r.source);
   r.source = nullptr;
-  r.tag = nullptr;
+  r.watched = 0;
 }
 
 }  // namespace
