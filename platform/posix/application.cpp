@@ -16,11 +16,16 @@ namespace {
 constexpr int kMaxIterations = 64;
 
 // Runs loop iterations while they dispatch something. When nothing is
-// pending this is one iteration, which is one poll() without waiting.
+// pending this is one iteration, which is one poll() without waiting. What
+// an iteration posts (a socket's notification, a timer's end of period) is
+// delivered right after it, without waiting for the next poll().
 bool DispatchPending() {
   posix::AttachQueueSource();
   bool dispatched = false;
-  for (int i = 0; i < kMaxIterations && g_main_context_iteration(posix::Context(), FALSE); ++i) dispatched = true;
+  for (int i = 0; i < kMaxIterations && g_main_context_iteration(posix::Context(), FALSE); ++i) {
+    dispatched = true;
+    posix::DeliverQueued();
+  }
   return dispatched;
 }
 
@@ -39,22 +44,27 @@ void TApplication::Run() {
 void TApplication::ProcessMessages() { DispatchPending(); }
 
 void TApplication::WaitForWork(int boundMs) {
-  if (DispatchPending()) return;
+  posix::AttachQueueSource();
   GSource* bound = nullptr;
   if (boundMs >= 0) {
     bound = g_timeout_source_new(static_cast<guint>(boundMs));
     g_source_set_callback(bound, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(bound, posix::Context());
   }
-  // Blocks in poll() until some source is ready, then dispatches it.
+  // One iteration: what is pending (a queued message, a due timer, a ready
+  // socket) is dispatched without sleeping; when nothing is, it sleeps in
+  // poll() until something is, or the bound passes, and dispatches that.
+  // This is the wait of every receive that found the socket empty, so it
+  // costs one poll() and nothing more.
   g_main_context_iteration(posix::Context(), TRUE);
   if (bound) {
     g_source_destroy(bound);
     g_source_unref(bound);
   }
-  // What the wake-up made ready (a due timer becomes WM_TIMER, a socket event
-  // becomes a queued notification) is dispatched before returning.
-  DispatchPending();
+  // What the wake-up made ready for the queue (a socket event became a
+  // queued notification, a period's end a due timer) is delivered before
+  // returning, without another poll().
+  posix::DeliverQueued();
 }
 
 void TApplication::Terminate() { posix::EnqueueQuit(); }

@@ -54,6 +54,10 @@ void DropSocketMessages(std::uint64_t socketSerial);
 bool IsQueued(std::uint64_t socketSerial, long event);
 // Creates the queue's source on first use.
 void AttachQueueSource();
+// Hands out what the queue's source would (the messages waiting now, or a
+// due timer's WM_TIMER), without a loop iteration and so without a poll();
+// false when nothing waited.
+bool DeliverQueued();
 
 // ---- windows (windows.cpp)
 

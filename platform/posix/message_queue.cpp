@@ -27,7 +27,7 @@ gboolean Check(GSource*) { return HasWork(); }
 // timers and window input get their turn in between. The source may recurse:
 // a handler that waits processes messages itself, and pops from the front
 // like this loop does.
-gboolean Dispatch(GSource*, GSourceFunc, gpointer) {
+void Deliver() {
   for (std::size_t budget = queue.size(); budget > 0 && !queue.empty(); --budget) {
     QueuedMessage message = queue.front();
     queue.pop_front();
@@ -42,6 +42,10 @@ gboolean Dispatch(GSource*, GSourceFunc, gpointer) {
     UINT_PTR id = 0;
     if (TakeDueTimer(window, id)) DeliverMessage(window, WM_TIMER, id, 0);
   }
+}
+
+gboolean Dispatch(GSource*, GSourceFunc, gpointer) {
+  Deliver();
   return G_SOURCE_CONTINUE;
 }
 
@@ -55,6 +59,12 @@ void AttachQueueSource() {
   g_source_set_can_recurse(queueSource, TRUE);
   g_source_set_name(queueSource, "ftpPX message queue");
   g_source_attach(queueSource, Context());
+}
+
+bool DeliverQueued() {
+  if (!HasWork()) return false;
+  Deliver();
+  return true;
 }
 
 void EnqueueMessage(const QueuedMessage& message) {
