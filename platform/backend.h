@@ -2,7 +2,10 @@
 // pieces a backend calls. Only backend files include this header.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -17,5 +20,12 @@ void PresentMessageBox(const std::string& caption, const std::string& text);
 // that escapes the procedure goes to the application's report and no further:
 // nothing may unwind through the system's frames of the message loop.
 LRESULT CallWindowProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Writes the answer of a host lookup into the caller's buffer as
+// WSAAsyncGetHostByName leaves it: a hostent followed by everything it points
+// to (no aliases; `addresses` in network order, 4 bytes each). Answers the
+// length needed; writes only when that fits `room`.
+std::size_t WriteHostEntry(const std::string& officialName, const std::vector<std::uint32_t>& addresses, char* buffer,
+                           std::size_t room);
 
 }  // namespace px::backend

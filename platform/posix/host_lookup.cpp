@@ -54,47 +54,14 @@ void Resolve(Lookup& lookup) {
   if (lookup.addresses.empty()) lookup.error = WSANO_DATA;
 }
 
-std::size_t AlignUp(std::size_t n) { return (n + alignof(char*) - 1) / alignof(char*) * alignof(char*); }
-
-// Lays out, inside the caller's buffer: the hostent, the alias list (just
-// its null), the address list, the addresses (4 bytes each, network order)
-// and the name. Every pointer points into the buffer. Answers the length
-// needed; writes only when it fits.
-std::size_t WriteHostEntry(const Lookup& lookup) {
-  const std::size_t count = lookup.addresses.size();
-  const std::size_t aliasesAt = AlignUp(sizeof(px::hostent));
-  const std::size_t addressListAt = aliasesAt + sizeof(char*);
-  const std::size_t addressesAt = addressListAt + (count + 1) * sizeof(char*);
-  const std::size_t nameAt = addressesAt + 4 * count;
-  const std::size_t needed = nameAt + lookup.officialName.size() + 1;
-  if (needed > static_cast<std::size_t>(lookup.bufferLength)) return needed;
-
-  char* base = lookup.buffer;
-  auto putPointer = [base](std::size_t at, const void* value) { std::memcpy(base + at, &value, sizeof value); };
-  px::hostent entry{};
-  entry.h_name = base + nameAt;
-  entry.h_aliases = reinterpret_cast<char**>(base + aliasesAt);
-  entry.h_addrtype = WS_AF_INET;
-  entry.h_length = 4;
-  entry.h_addr_list = reinterpret_cast<char**>(base + addressListAt);
-  std::memcpy(base, &entry, sizeof entry);
-  putPointer(aliasesAt, nullptr);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(base + addressesAt + 4 * i, &lookup.addresses[i], 4);
-    putPointer(addressListAt + i * sizeof(char*), base + addressesAt + 4 * i);
-  }
-  putPointer(addressListAt + count * sizeof(char*), nullptr);
-  std::memcpy(base + nameAt, lookup.officialName.c_str(), lookup.officialName.size() + 1);
-  return needed;
-}
-
 gboolean Complete(gpointer data) {
   Lookup& lookup = *static_cast<Lookup*>(data);
   if (!IsWindow(lookup.window)) return G_SOURCE_REMOVE;
   std::size_t length = 0;
   int error = lookup.error;
   if (error == 0) {
-    length = WriteHostEntry(lookup);
+    length = backend::WriteHostEntry(lookup.officialName, lookup.addresses, lookup.buffer,
+                                     static_cast<std::size_t>(lookup.bufferLength));
     if (length > static_cast<std::size_t>(lookup.bufferLength)) error = WSAENOBUFS;
   }
   PostMessage(lookup.window, lookup.message, lookup.handle,
