@@ -12,6 +12,15 @@ namespace {
 
 TForm* mainForm = nullptr;
 
+// Stores a property's new value; false when it holds that value already, so
+// that an unchanged property reaches no view.
+template <class T>
+bool Store(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
 TForm* FormOwner(TComponent* owner) {
   auto* form = dynamic_cast<TForm*>(owner);
   if (!form) throw Exception("A control needs a form as its owner");
@@ -41,35 +50,25 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TControl::SetVisible(bool value) {
-  if (value == visible_) return;
-  visible_ = value;
-  Changed(TChange::Visible);
+  if (Store(visible_, value)) Changed(TChange::Visible);
 }
 
 void TControl::SetEnabled(bool value) {
-  if (value == enabled_) return;
-  enabled_ = value;
-  Changed(TChange::Enabled);
+  if (Store(enabled_, value)) Changed(TChange::Enabled);
 }
 
 void TControl::Changed(TChange what) { form_->ControlChanged(*this, what); }
 
 void TLabel::SetCaption(const std::string& value) {
-  if (value == caption_) return;
-  caption_ = value;
-  Changed(TChange::Caption);
+  if (Store(caption_, value)) Changed(TChange::Caption);
 }
 
 void TLabel::SetAlignment(TAlignment value) {
-  if (value == alignment_) return;
-  alignment_ = value;
-  Changed(TChange::Caption);
+  if (Store(alignment_, value)) Changed(TChange::Caption);
 }
 
 void TButton::SetCaption(const std::string& value) {
-  if (value == caption_) return;
-  caption_ = value;
-  Changed(TChange::Caption);
+  if (Store(caption_, value)) Changed(TChange::Caption);
 }
 
 void TButton::Click() {
@@ -84,21 +83,15 @@ void TStatusBar::SetSimpleText(const std::string& value) {
 }
 
 void TProgressBar::SetMin(int value) {
-  if (value == min_) return;
-  min_ = value;
-  Changed(TChange::Range);
+  if (Store(min_, value)) Changed(TChange::Range);
 }
 
 void TProgressBar::SetMax(int value) {
-  if (value == max_) return;
-  max_ = value;
-  Changed(TChange::Range);
+  if (Store(max_, value)) Changed(TChange::Range);
 }
 
 void TProgressBar::SetPosition(int value) {
-  if (value == position_) return;
-  position_ = value;
-  Changed(TChange::Position);
+  if (Store(position_, value)) Changed(TChange::Position);
 }
 
 double TProgressBar::Fraction() const {
@@ -140,26 +133,19 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(const std::string& value) {
-  if (value == caption_) return;
-  caption_ = value;
-  Changed(TChange::Caption);
+  if (Store(caption_, value)) Changed(TChange::Caption);
 }
 
 void TForm::SetClientWidth(int value) {
-  if (value == clientWidth_) return;
-  clientWidth_ = value;
-  Changed(TChange::Bounds);
+  if (Store(clientWidth_, value)) Changed(TChange::Bounds);
 }
 
 void TForm::SetClientHeight(int value) {
-  if (value == clientHeight_) return;
-  clientHeight_ = value;
-  Changed(TChange::Bounds);
+  if (Store(clientHeight_, value)) Changed(TChange::Bounds);
 }
 
 void TForm::SetVisible(bool value) {
-  if (value == visible_) return;
-  visible_ = value;
+  if (!Store(visible_, value)) return;
   if (!visible_) active_ = false;
   Changed(TChange::Visible);
   if (visible_ && OnShow) OnShow(this);
