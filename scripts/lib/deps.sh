@@ -6,19 +6,31 @@ FTPPX_PACKAGES=(
   xvfb xdotool imagemagick x11-utils
   curl wget lftp time iproute2 util-linux
 )
+# Only for the fuzz targets (clang's libFuzzer, in libclang-rt-14-dev on
+# Debian 12; llvm for llvm-symbolizer's stack traces). Without them the
+# rest still builds and runs.
+FTPPX_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
 # Installs the packages that are missing, with apt-get, when running as root.
+# A missing fuzz package is reported but fails nothing.
 install_dependencies() {
-  local missing=() p
+  local missing=() optional=() p
   for p in "${FTPPX_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+  for p in "${FTPPX_FUZZ_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || optional+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && return 0
   if [ "$(id -u)" != 0 ]; then
+    if [ ${#optional[@]} -gt 0 ]; then
+      echo "missing Debian packages for the fuzz targets (install them as root): ${optional[*]}" >&2
+    fi
+    [ ${#missing[@]} -eq 0 ] && return 0
     echo "missing Debian packages (install them as root): ${missing[*]}" >&2
     return 1
   fi
-  echo "installing: ${missing[*]}"
+  echo "installing: ${missing[*]} ${optional[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   # Servers are started by the tests themselves; keep the packages' own
@@ -27,6 +39,26 @@ install_dependencies() {
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod +x "$policy" && created=1
   fi
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  local failed=0
+  if [ ${#missing[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || failed=1
+  fi
+  if [ ${#optional[@]} -gt 0 ] && ! apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null; then
+    echo "could not install the fuzz targets' packages: ${optional[*]}" >&2
+  fi
   if [ "$created" = 1 ]; then rm -f "$policy"; fi
+  return $failed
+}
+
+# What the Windows build and its tests under Wine need (scripts/build-windows).
+FTPPX_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick
+  cmake ninja-build ccache googletest
+)
+
+# Installs the Windows packages that are missing; answers 1 (and says why)
+# when they are missing and cannot be installed.
+install_windows_dependencies() {
+  local FTPPX_PACKAGES=("${FTPPX_WINDOWS_PACKAGES[@]}")
+  install_dependencies
 }

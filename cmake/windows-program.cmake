@@ -1,0 +1,2 @@
+# The Windows program ftpPX.exe (included by the top-level CMakeLists.txt
+# instead of app/ when building for Windows).

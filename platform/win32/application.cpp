@@ -1,0 +1,129 @@
+// The message loop on the system's queue: GetMessage-style dispatching with
+// PeekMessage, and MsgWaitForMultipleObjectsEx for the bounded wait. The
+// backend's router window takes the notifications that must be checked
+// before they reach a layer window (see win32.h); a wake-up that delivers
+// nothing to the layer (a notification dropped or held back by the router)
+// does not end a wait, so a caller that waits for more never spins.
+#include "platform/win32/win32.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/backend.h"
+
+namespace px {
+
+namespace win32 {
+
+namespace {
+
+bool workDone = false;
+
+// Messages taken by one DispatchPending at most: a handler that keeps
+// posting to itself must not hold the caller for good.
+constexpr int kMaxMessages = 4096;
+
+LRESULT CALLBACK RouterProc(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kQuitMessage:
+      Application().MarkTerminated();
+      NoteWorkDone();
+      return 0;
+    case kLookupDoneMessage:
+      RouteLookupDone(wParam, lParam);
+      return 0;
+    case WM_TIMER:
+      if (wParam == kPeekWatchTimer) RoutePeekWatch();
+      return 0;
+    default:
+      if (RouteSocketMessage(message, wParam, lParam)) return 0;
+      return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// Dispatches what waits; true when any of it was work for the layer.
+bool DispatchPending() {
+  ::HWND router = Router();
+  bool work = false;
+  MSG message;
+  for (int i = 0; i < kMaxMessages && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+    if (message.message == WM_QUIT) {
+      Application().MarkTerminated();
+      work = true;
+      continue;
+    }
+    // Messages of the program's visible windows (input, painting) are work:
+    // a click on Cancel must end a wait.
+    if (message.hwnd != router && !IsLayerWindow(message.hwnd)) work = true;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return TakeWorkDone() || work;
+}
+
+}  // namespace
+
+::HWND Router() {
+  static ::HWND router = [] {
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = RouterProc;
+    info.hInstance = Instance();
+    info.lpszClassName = L"ftpPXRouterWindowClass";
+    ::RegisterClassExW(&info);
+    return ::CreateWindowExW(0, info.lpszClassName, L"", 0, 0, 0, 0, 0, ::kMessageParent, nullptr, Instance(), nullptr);
+  }();
+  return router;
+}
+
+bool TakeWorkDone() {
+  const bool done = workDone;
+  workDone = false;
+  return done;
+}
+
+void NoteWorkDone() { workDone = true; }
+
+}  // namespace win32
+
+void TApplication::Run() {
+  while (!terminated_) WaitForWork(-1);
+}
+
+void TApplication::ProcessMessages() { win32::DispatchPending(); }
+
+void TApplication::WaitForWork(int boundMs) {
+  using Clock = std::chrono::steady_clock;
+  if (win32::DispatchPending()) return;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs < 0 ? 0 : boundMs);
+  for (;;) {
+    DWORD wait = INFINITE;
+    if (boundMs >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return;
+      wait = static_cast<DWORD>(left);
+    }
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (win32::DispatchPending()) return;
+  }
+}
+
+void TApplication::Terminate() { ::PostMessageW(win32::Router(), win32::kQuitMessage, 0, 0); }
+
+namespace backend {
+
+// A program started with a standard error handle (from a console, or with
+// its error output redirected) writes there; one started without (from the
+// desktop) shows the system's box: the text, one OK button, no icon.
+void PresentMessageBox(const std::string& caption, const std::string& text) {
+  ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error && error != ::kInvalidHandle) {
+    std::string lines = WithLineFeeds(text);
+    if (lines.empty() || lines.back() != '\n') lines += '\n';
+    if (std::fwrite(lines.data(), 1, lines.size(), stderr) == lines.size() && std::fflush(stderr) == 0) return;
+  }
+  ::MessageBoxW(nullptr, win32::Wide(text).c_str(), win32::Wide(caption).c_str(), MB_OK | MB_TASKMODAL);
+}
+
+}  // namespace backend
+}  // namespace px

@@ -1,0 +1,193 @@
+// The Win32 backend's one door to the system headers. <winsock2.h> and
+// <windows.h> define many of the layer's names as macros: constants
+// (FD_READ, WSAE*, INVALID_SOCKET, WM_TIMER, LOWORD, STILL_ACTIVE) and the
+// A/W switches (PostMessage, SendMessage, DeleteFile, CreateProcess,
+// GetTempPath, RegisterClass, MessageBox, ...). This header includes the
+// system headers, removes those macros, and only then includes the layer's
+// headers; every backend file includes it first and nothing else of the
+// system's. In backend code the layer's names are px::..., the system's
+// ::...W (always the wide calls: the layer's text is UTF-8, converted here).
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+// A/W switches that share a name with the layer's calls.
+#undef PostMessage
+#undef SendMessage
+#undef DefWindowProc
+#undef RegisterClass
+#undef GetClassInfo
+#undef GetWindowLongPtr
+#undef SetWindowLongPtr
+#undef CreateProcess
+#undef DeleteFile
+#undef GetTempPath
+#undef MessageBox
+#undef CreateWindow
+#undef GetMessage
+#undef DispatchMessage
+#undef PeekMessage
+// Constants and helpers the layer defines with the same numbers.
+#undef WM_NULL
+#undef WM_ACTIVATEAPP
+#undef WM_TIMER
+#undef WM_USER
+#undef LOWORD
+#undef HIWORD
+#undef MAKELPARAM
+#undef STILL_ACTIVE
+#undef NORMAL_PRIORITY_CLASS
+#undef INVALID_SOCKET
+#undef SOCKET_ERROR
+#undef FD_READ
+#undef FD_WRITE
+#undef FD_OOB
+#undef FD_ACCEPT
+#undef FD_CONNECT
+#undef FD_CLOSE
+#undef WSADESCRIPTION_LEN
+#undef WSASYS_STATUS_LEN
+#undef h_addr
+#undef s_addr
+#undef WSAEINTR
+#undef WSAEBADF
+#undef WSAEACCES
+#undef WSAEFAULT
+#undef WSAEINVAL
+#undef WSAEMFILE
+#undef WSAEWOULDBLOCK
+#undef WSAEINPROGRESS
+#undef WSAEALREADY
+#undef WSAENOTSOCK
+#undef WSAEDESTADDRREQ
+#undef WSAEMSGSIZE
+#undef WSAEPROTOTYPE
+#undef WSAENOPROTOOPT
+#undef WSAEPROTONOSUPPORT
+#undef WSAESOCKTNOSUPPORT
+#undef WSAEOPNOTSUPP
+#undef WSAEPFNOSUPPORT
+#undef WSAEAFNOSUPPORT
+#undef WSAEADDRINUSE
+#undef WSAEADDRNOTAVAIL
+#undef WSAENETDOWN
+#undef WSAENETUNREACH
+#undef WSAENETRESET
+#undef WSAECONNABORTED
+#undef WSAECONNRESET
+#undef WSAENOBUFS
+#undef WSAEISCONN
+#undef WSAENOTCONN
+#undef WSAESHUTDOWN
+#undef WSAETOOMANYREFS
+#undef WSAETIMEDOUT
+#undef WSAECONNREFUSED
+#undef WSAELOOP
+#undef WSAENAMETOOLONG
+#undef WSAEHOSTDOWN
+#undef WSAEHOSTUNREACH
+#undef WSASYSNOTREADY
+#undef WSAVERNOTSUPPORTED
+#undef WSANOTINITIALISED
+#undef WSAHOST_NOT_FOUND
+#undef WSATRY_AGAIN
+#undef WSANO_RECOVERY
+#undef WSANO_DATA
+// Words of other headers that the framework uses as names.
+#undef DELETE
+#undef ERROR
+#undef IN
+#undef OUT
+#undef interface
+#undef near
+#undef far
+
+// Macros that name HWND or HANDLE would mean the layer's types inside
+// namespace px: taken here, outside it.
+inline ::HWND const kMessageParent = HWND_MESSAGE;
+inline ::HANDLE const kInvalidHandle = INVALID_HANDLE_VALUE;
+
+#include <cstdint>
+#include <string>
+
+#include "platform/application.h"
+#include "platform/system.h"
+#include "platform/types.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+
+namespace px::win32 {
+
+// ---- text (text.cpp): UTF-8 at the layer, UTF-16 at the system's calls
+
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+std::string Utf8(const wchar_t* wide, std::size_t length);
+// The system's text for an error number (FormatMessage), without the line end.
+std::string SystemErrorText(DWORD error);
+
+// ---- windows and the loop (windows.cpp, application.cpp)
+
+inline ::HWND Native(px::HWND window) { return reinterpret_cast<::HWND>(window); }
+inline px::HWND Layer(::HWND window) { return reinterpret_cast<px::HWND>(window); }
+::HINSTANCE Instance();
+// A window of a class registered through the layer.
+bool IsLayerWindow(::HWND window);
+
+// The backend's own message-only window. Socket notifications, lookup
+// completions, the end request and the peek watch arrive here; it checks
+// them against what is still alive before anything reaches a layer window.
+::HWND Router();
+// Messages the router knows.
+constexpr UINT kQuitMessage = 0x8000;          // WM_APP: the end request, queued in order
+constexpr UINT kLookupDoneMessage = 0x8001;    // a host lookup has ended
+constexpr UINT kFirstSocketMessage = 0x8100;   // one number per socket registration ...
+constexpr UINT kLastSocketMessage = 0xBFFF;    // ... cycled through this range
+constexpr UINT_PTR kPeekWatchTimer = 1;
+
+// Calls a layer window's procedure for a message taken from the queue; an
+// escaped exception goes to the application's report. Marks that the loop
+// has done some work.
+void Deliver(px::HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Set by Deliver (and by anything else that is work for the layer); read
+// and cleared by the loop to tell a real wake-up from the backend's own.
+bool TakeWorkDone();
+void NoteWorkDone();
+
+// ---- sockets (async_select.cpp)
+
+// The router's handling of a socket message; false when the message is not one.
+bool RouteSocketMessage(UINT message, WPARAM wParam, LPARAM lParam);
+void RoutePeekWatch();
+void NoteReceive(SOCKET s, bool peek, int seen);
+void ForgetSocket(SOCKET s);
+
+// ---- host lookup (host_lookup.cpp)
+
+void RouteLookupDone(WPARAM wParam, LPARAM lParam);
+
+// ---- start-up (startup.cpp)
+
+// True when WSAStartup is in force; otherwise sets 10093 and answers false.
+bool SocketsStarted();
+// Sets the thread's last error and answers SOCKET_ERROR.
+int Fail(int wsaError);
+
+}  // namespace px::win32

@@ -1,0 +1,73 @@
+# Running Windows programs under Wine: the prefix, the X server and the
+# wineserver. Sourced by scripts/build-windows, scripts/test and the Windows
+# tests' runner.
+#
+#   . scripts/lib/wine.sh
+#   wine_prefix_init                 # once, anywhere: makes the prefix
+#   unshare -n bash -c '. scripts/lib/wine.sh; ip link set lo up; wine_session ctest ...'
+#
+# Wine's background processes inherit standard output and error; a pipe
+# to them would never see its end, so their output goes to files.
+
+wine_env() {
+  export WINEPREFIX=${FTPPX_WINEPREFIX:-/tmp/ftppx-wine-$(id -u)}
+  export WINEARCH=win64
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No Mono or Gecko installer dialogs.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  FTPPX_WINE_LOG=${FTPPX_WINE_LOG:-$WINEPREFIX.log}
+}
+
+wine_available() {
+  command -v wine >/dev/null 2>&1 && command -v wineserver >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1
+}
+
+# Makes the prefix once. The window manager setting: without a manager (as
+# under Xvfb) a managed window waits seconds for one when it closes.
+wine_prefix_init() {
+  wine_env
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    rm -rf "$WINEPREFIX"
+    wineboot --init >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null
+    wineserver -w
+  fi
+}
+
+# Runs a command with an X server and a wineserver of its own (both in the
+# caller's network namespace: the tests' sockets live in the wineserver),
+# and stops both afterwards. Answers the command's status.
+wine_session() {
+  wine_env
+  local fifo status xvfb
+  fifo=$(mktemp -u /tmp/ftppx-xvfb-XXXXXX)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$fifo" >>"$FTPPX_WINE_LOG" 2>&1 &
+  xvfb=$!
+  local display=""
+  exec 4<"$fifo"
+  read -r -t 20 display <&4 || true
+  rm -f "$fifo"
+  if [ -z "$display" ]; then
+    echo "wine: Xvfb did not start" >&2
+    kill "$xvfb" 2>/dev/null
+    exec 4<&-
+    return 1
+  fi
+  export DISPLAY=":$display"
+  # A wineserver started here, in this namespace, before any program.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -p >>"$FTPPX_WINE_LOG" 2>&1
+  # Wine's services start with the first program and keep its standard
+  # handles: started here with the log as output, so that no later program's
+  # pipe is held open by them.
+  wine cmd /c exit >>"$FTPPX_WINE_LOG" 2>&1 </dev/null
+  "$@"
+  status=$?
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  exec 4<&-
+  return $status
+}
