@@ -1,5 +1,6 @@
 // What the portable part of the layer asks of a backend, and the portable
-// pieces a backend calls. Only backend files include this header.
+// pieces a backend calls. Only the layer's own sources include this header;
+// components see none of it.
 #pragma once
 
 #include <cstddef>
