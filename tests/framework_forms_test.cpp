@@ -125,7 +125,11 @@ end
 class AppForms : public ::testing::Test {
  protected:
   void SetUp() override { px::SetViewBackend(&backend_); }
-  void TearDown() override { px::SetViewBackend(nullptr); }
+  void TearDown() override {
+    px::SetViewBackend(nullptr);
+    // A case that stopped early must not leave a hook to its dead locals.
+    px::Application().OnException = nullptr;
+  }
 
   RecordingBackend backend_;
 };
@@ -229,7 +233,7 @@ TEST_F(AppForms, TimerTicksWhileEnabledWithAHandler) {
   timer.SetEnabled(false);
   EXPECT_FALSE(timer.Running());
   int stopped = ticks;
-  testsupport::PumpFor(30);
+  ASSERT_TRUE(testsupport::PumpTimerPeriods(5));  // a tick would have come meanwhile
   EXPECT_EQ(ticks, stopped);
   timer.SetEnabled(true);
   timer.SetInterval(0);
@@ -252,9 +256,8 @@ TEST_F(AppForms, TimerHandlerExceptionsAreReported) {
   // A destroyed timer ticks no more.
   timer.reset();
   std::size_t count = reported.size();
-  testsupport::PumpFor(30);
+  ASSERT_TRUE(testsupport::PumpTimerPeriods(5));  // a tick would have come meanwhile
   EXPECT_EQ(reported.size(), count);
-  px::Application().OnException = nullptr;
 }
 
 TEST_F(AppForms, ClosingAFormThatIsNotTheMainForm) {
@@ -296,7 +299,6 @@ TEST_F(AppForms, PostedMessagesReachTheForm) {
   ASSERT_TRUE(testsupport::PumpUntil([&] { return form.received.size() == 3; }));
   EXPECT_EQ(form.received, (std::vector<px::UINT>{px::WM_USER + 1, px::WM_USER + 2, px::WM_USER + 3}));
   EXPECT_EQ(reports, std::vector<std::string>{"handler failed"});
-  px::Application().OnException = nullptr;
 }
 
 // The headless view writes what a window would show.

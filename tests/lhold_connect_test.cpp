@@ -337,6 +337,21 @@ TEST_F(LholdConnectTest, DisconnectReplacesTheSocketForTheNextConnect) {
                                                     "Connect", "Status Request Close Socket", "Disconnect"}));
 }
 
+// A positive control for "a close notification came and went": connects a
+// second component to a peer that closes at once and waits until that close
+// is taken. All sockets are watched in one poll, so a close that happened
+// earlier was seen no later; the posted marker behind it shows its message
+// dispatched.
+bool ALaterCloseIsTaken() {
+  TcpPeer peer({testsupport::Close()});
+  LinkProbe control(nullptr);
+  control.Host = "127.0.0.1";
+  control.Port = peer.Port();
+  control.Connect();
+  if (peer.WaitForEnd() != PeerEnd::ClosedByScript) return false;
+  return PumpUntil([&] { return !control.FConnected; }) && testsupport::PumpPostedMessages();
+}
+
 // The peer's close is taken only when no received byte waits.
 TEST_F(LholdConnectTest, PeerCloseWaitsForUnreadData) {
   struct Case {
@@ -360,7 +375,7 @@ TEST_F(LholdConnectTest, PeerCloseWaitsForUnreadData) {
     const px::SOCKET socket = link.Socket();
     ASSERT_EQ(peer.WaitForEnd(), PeerEnd::ClosedByScript);
     if (c.stillConnected) {
-      PumpFor(100);  // the close notification comes and goes
+      ASSERT_TRUE(ALaterCloseIsTaken());  // the close notification has come and gone
     } else {
       ASSERT_TRUE(PumpUntil([&] { return !link.FConnected; }));
     }

@@ -306,7 +306,7 @@ TEST_F(LholdCoreTest, TimeOutFiresOnceAndRaisesTheFlags) {
   link.TimeOut = 20;
   link.TimerOn();
   ASSERT_TRUE(PumpUntil([&] { return link.FTimedOut; }));
-  PumpFor(80);  // a periodic timer would fire again meanwhile
+  ASSERT_TRUE(testsupport::PumpTimerPeriods(20));  // a periodic timer would fire again meanwhile
   EXPECT_EQ(log.events, (std::vector<std::string>{"Status Timer On", "Status Timer Triggered", "Status Timer Off",
                                                   "Status Abort", "Status Canceling"}));
   EXPECT_TRUE(link.FAsyncDone);
@@ -319,7 +319,7 @@ TEST_F(LholdCoreTest, TimeOutZeroStartsNoTimer) {
   link.TimerOn();
   EXPECT_FALSE(link.FTimedOut);
   EXPECT_FALSE(px::KillTimer(link.FTimer->WindowHandle(), 1));
-  PumpFor(30);
+  ASSERT_TRUE(testsupport::PumpTimerPeriods(10));  // a short time-out would have fired meanwhile
   EXPECT_FALSE(link.FTimedOut);
   EXPECT_FALSE(link.FCanceled);
 }

@@ -139,6 +139,9 @@ TEST_F(LholdStreamTest, WaitingReadsEndByCancelOrTimeOut) {
     SCOPED_TRACE(c.name);
     TcpPeer peer({Send("part")});
     auto link = ConnectedTo(peer);
+    // The read starts with "part" at hand, so whenever the cancel or the
+    // time-out comes, the read has it and waits for more.
+    ASSERT_TRUE(WaitUntilWaiting(*link, 4));
     link->TimeOut = c.timeOut;
     std::unique_ptr<DelayedCancel> cancel;
     if (c.cancelAfter) cancel = std::make_unique<DelayedCancel>(*link, c.cancelAfter);

@@ -16,6 +16,7 @@ namespace {
 
 using lhold::TThreadTimer;
 using testsupport::PumpFor;
+using testsupport::PumpTimerPeriods;
 using testsupport::PumpUntil;
 
 // Counts the ticks that reach Timer, with or without OnTimer.
@@ -69,7 +70,11 @@ TEST_F(ThreadTimerTest, RunsOnlyWhenAnUpdateFoundIntervalEnabledAndHandler) {
     SCOPED_TRACE(c.name);
     CountingTimer timer(nullptr);
     c.setUp(timer, countCalls);
-    PumpFor(60);
+    if (c.runs) {
+      ASSERT_TRUE(PumpUntil([&] { return timer.ticks > 0; }));
+    } else {
+      ASSERT_TRUE(PumpTimerPeriods(10));  // a timer of 10 ms would have ticked meanwhile
+    }
     EXPECT_EQ(timer.ticks > 0, c.runs);
     EXPECT_EQ(HasSystemTimer(timer), c.runs);
   }
@@ -181,7 +186,7 @@ TEST_F(ThreadTimerTest, DestroyedRunningTimerFiresNoMore) {
   px::Sleep(30);  // the next tick is due, perhaps already queued
   const int before = onTimerCalls;
   timer.reset();
-  PumpFor(50);
+  ASSERT_TRUE(PumpTimerPeriods(5));  // its ticks would have come meanwhile
   EXPECT_EQ(onTimerCalls, before);
 }
 
@@ -192,7 +197,7 @@ TEST_F(ThreadTimerTest, OwnerDestroysItsTimer) {
   timer->SetOnTimer(countCalls);
   ASSERT_EQ(owner->ComponentCount(), 1);
   owner.reset();  // frees the running timer; no tick may reach it afterwards
-  PumpFor(30);
+  ASSERT_TRUE(PumpTimerPeriods(5));  // its ticks would have come meanwhile
   EXPECT_EQ(onTimerCalls, 0);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "framework/component.h"
 #include "platform/window.h"
+#include "tests/support/message_pump.h"
 
 namespace {
 
@@ -140,8 +141,9 @@ TEST_F(ApplicationTest, WaitForWorkSleepsUntilTheBound) {
 
 TEST_F(ApplicationTest, WaitForWorkWakesForATimerAndDeliversIt) {
   ASSERT_NE(SetTimer(window, 1, 30), 0u);
-  // No bound: only the timer can end each wait.
-  while (seen.empty()) Application().WaitForWork(-1);
+  // Only the timer can end the wait; the long bound only keeps a fault from
+  // hanging the test.
+  ASSERT_TRUE(Application().WaitUntil([] { return !seen.empty(); }, testsupport::kHangGuardMs));
   KillTimer(window, 1);
   EXPECT_EQ(seen, std::vector<UINT>{WM_TIMER});
 }

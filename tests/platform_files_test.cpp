@@ -19,6 +19,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/test_env.h"
 
 #include <netinet/in.h>
@@ -388,7 +389,9 @@ TEST(FileStreamTest, ReceiveFromMovesSocketDataIntoTheFile) {
       if (got == 0) break;
       if (got == px::SOCKET_ERROR) {
         ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK);
-        px::Application().WaitForWork(-1);  // FD_READ or FD_CLOSE ends the wait
+        // Until more bytes or the end wait on the socket.
+        char byte = 0;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return px::recv(s, &byte, 1, px::WS_MSG_PEEK) != px::SOCKET_ERROR; }));
         continue;
       }
       ASSERT_LE(got, 65536);

@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -45,7 +46,8 @@ class LookupTest : public testing::Test {
     px::WSACleanup();
   }
   void AwaitCompletions(std::size_t count) {
-    while (completions.size() < count) px::Application().WaitForWork(-1);
+    if (!testsupport::PumpUntil([&] { return completions.size() >= count; }))
+      ADD_FAILURE() << "fewer than " << count << " completions before the hang guard";
   }
   bool InBuffer(const void* p, std::size_t size = 1) const {
     auto* c = static_cast<const char*>(p);

@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "framework/component.h"
 #include "platform/window.h"
+#include "tests/support/message_pump.h"
 
 namespace {
 
@@ -68,9 +69,10 @@ class MessagesTest : public testing::Test {
     for (const auto& d : delivered) n += d.message == message;
     return n;
   }
-  // Waits, dispatching, until `count` messages of that number have arrived.
-  void WaitFor(UINT message, int count) {
-    while (CountOf(message) < count) Application().WaitForWork(1000);
+  // Waits, dispatching, until `count` messages of that number have arrived;
+  // false when the hang guard passed first.
+  bool WaitFor(UINT message, int count) {
+    return testsupport::PumpUntil([=, this] { return CountOf(message) >= count; });
   }
 
   HWND a = nullptr;
@@ -162,8 +164,7 @@ TEST_F(MessagesTest, DestroyedWindowLosesQueuedAndLaterMessagesAndTimers) {
   EXPECT_FALSE(KillTimer(a, 1)) << "destroying the window killed its timer";
   EXPECT_EQ(SetTimer(a, 1, 10), 0u);
   Application().ProcessMessages();
-  Application().WaitForWork(50);
-  Application().WaitForWork(50);
+  ASSERT_TRUE(testsupport::PumpTimerPeriods(10));  // the timer and the queue would have delivered by then
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0], (Delivered{b, kMsg, 2, 0}));
 }
@@ -182,13 +183,12 @@ TEST_F(MessagesTest, AWindowDestroyedByAHandlerGetsNothingMore) {
 
 TEST_F(MessagesTest, TimerIsPeriodicUntilKilled) {
   ASSERT_EQ(SetTimer(a, 7, 20), 7u);
-  WaitFor(WM_TIMER, 3);
+  ASSERT_TRUE(WaitFor(WM_TIMER, 3));
   for (const auto& d : delivered) EXPECT_EQ(d, (Delivered{a, WM_TIMER, 7, 0}));
   EXPECT_TRUE(KillTimer(a, 7));
   EXPECT_FALSE(KillTimer(a, 7));
   const int seen = CountOf(WM_TIMER);
-  Application().WaitForWork(60);
-  Application().WaitForWork(60);
+  ASSERT_TRUE(testsupport::PumpTimerPeriods(20));  // a tick would have come meanwhile
   EXPECT_EQ(CountOf(WM_TIMER), seen);
 }
 
@@ -197,7 +197,7 @@ TEST_F(MessagesTest, TimersOfTwoWindowsAndIdsAreSeparate) {
   ASSERT_NE(SetTimer(b, 1, 15), 0u);
   ASSERT_NE(SetTimer(b, 2, 15), 0u);
   KillTimer(b, 1);
-  while (CountOf(WM_TIMER) < 6) Application().WaitForWork(1000);
+  ASSERT_TRUE(WaitFor(WM_TIMER, 6));
   int fromA = 0, fromB2 = 0;
   for (const auto& d : delivered) {
     EXPECT_FALSE(d.window == b && d.wParam == 1) << "killed timer fired";
@@ -219,7 +219,7 @@ TEST_F(MessagesTest, TimerWaitsBehindAStreamOfPostedMessages) {
   };
   ASSERT_NE(SetTimer(a, 1, 5), 0u);
   PostMessage(a, kMsg, 1, 0);
-  WaitFor(WM_TIMER, 1);
+  ASSERT_TRUE(WaitFor(WM_TIMER, 1));
   KillTimer(a, 1);
   ASSERT_GE(delivered.size(), static_cast<std::size_t>(kStream + 1));
   for (int i = 0; i < kStream; ++i) EXPECT_EQ(delivered[i].message, kMsg) << "position " << i;
@@ -227,15 +227,19 @@ TEST_F(MessagesTest, TimerWaitsBehindAStreamOfPostedMessages) {
 }
 
 TEST_F(MessagesTest, MissedPeriodsCoalesceIntoOneTimerMessage) {
-  onMessage = [](const Delivered& d) {
-    if (d.message == kMsg) Sleep(120);
+  // The first handler blocks across many periods; afterwards one WM_TIMER is
+  // due. The first WM_TIMER posts a marker: timer messages queued for the
+  // missed periods would come before it, the next period's comes after it
+  // (posted messages go first), and the marker's handler kills the timer.
+  constexpr WPARAM kMarker = 9;
+  onMessage = [this](const Delivered& d) {
+    if (d.message == kMsg && d.wParam == 0) Sleep(120);
+    if (d.message == WM_TIMER && CountOf(WM_TIMER) == 1) PostMessage(a, kMsg, kMarker, 0);
+    if (d.message == kMsg && d.wParam == kMarker) KillTimer(a, 1);
   };
   ASSERT_NE(SetTimer(a, 1, 10), 0u);
   PostMessage(a, kMsg, 0, 0);
-  // The handler blocks across many periods; afterwards one WM_TIMER is due.
-  Application().ProcessMessages();
-  KillTimer(a, 1);
-  Application().ProcessMessages();
+  ASSERT_TRUE(testsupport::PumpUntil([this] { return CountOf(kMsg) == 2; }));
   EXPECT_EQ(CountOf(WM_TIMER), 1);
 }
 
@@ -253,7 +257,7 @@ TEST_F(MessagesTest, KillTimerTakesBackADueTimer) {
   ASSERT_NE(SetTimer(a, 1, 10), 0u);
   PostMessage(a, kMsg, 1, 0);
   Application().ProcessMessages();
-  Application().WaitForWork(40);
+  ASSERT_TRUE(testsupport::PumpTimerPeriods(10));  // a timer left running would have ticked meanwhile
   EXPECT_EQ(CountOf(kMsg), 2);
   EXPECT_EQ(CountOf(WM_TIMER), 0);
 }
@@ -264,7 +268,7 @@ TEST_F(MessagesTest, SettingATimerAgainRestartsItsPeriod) {
   Sleep(70);
   const auto restarted = Clock::now();
   ASSERT_NE(SetTimer(a, 1, 100), 0u);
-  WaitFor(WM_TIMER, 1);
+  ASSERT_TRUE(WaitFor(WM_TIMER, 1));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
   EXPECT_GE(elapsed.count(), 99) << "the first period was not restarted";
   KillTimer(a, 1);

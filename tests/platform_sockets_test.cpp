@@ -2,6 +2,7 @@
 // the notification rules of the asynchronous selection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
+#include "tests/support/message_pump.h"
 
 // The peers use the system's sockets directly.
 #include <netinet/in.h>
@@ -160,7 +162,8 @@ class SocketsTest : public testing::Test {
     return n;
   }
   void AwaitNote(long event, int count = 1) {
-    while (CountOf(event) < count) px::Application().WaitForWork(-1);
+    if (!testsupport::PumpUntil([&] { return CountOf(event) >= count; }))
+      ADD_FAILURE() << "no notification " << event << " (" << count << ") before the hang guard";
   }
   // Dispatches for a while; WaitForWork returns at every dispatch, so the
   // count of its returns until a timer fires tells whether something kept
@@ -174,8 +177,15 @@ class SocketsTest : public testing::Test {
         if (notes[i].message == px::WM_TIMER) return true;
       return false;
     };
+    // Each wait ends only by something the loop dispatches; the long bound
+    // only keeps a fault from hanging the test.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kHangGuardMs);
     while (!timerSeen()) {
-      px::Application().WaitForWork(-1);
+      if (std::chrono::steady_clock::now() >= guard) {
+        ADD_FAILURE() << "the timer did not fire before the hang guard";
+        break;
+      }
+      px::Application().WaitForWork(testsupport::kHangGuardMs);
       ++wakeups;
     }
     px::KillTimer(window, 99);
