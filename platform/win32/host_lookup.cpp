@@ -4,6 +4,8 @@
 // the answer copied into the caller's buffer and the completion delivered.
 #include "platform/win32/win32.h"
 
+#include "platform/backend.h"
+
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -23,13 +25,7 @@ struct Lookup {
 
 std::unordered_map<std::uintptr_t, Lookup> lookups;
 
-std::size_t AlignUp(std::size_t n) { return (n + alignof(char*) - 1) / alignof(char*) * alignof(char*); }
-
-// Lays out, inside the caller's buffer: the hostent, the alias list (just
-// its null), the address list, the addresses and the name, every pointer
-// pointing into the buffer, as the POSIX backend does. Answers the length
-// needed; writes only when it fits.
-std::size_t WriteHostEntry(const ::hostent& found, char* base, std::size_t room) {
+std::size_t WriteHostEntry(const ::hostent& found, char* buffer, std::size_t room) {
   std::vector<std::uint32_t> addresses;
   if (found.h_addrtype == AF_INET && found.h_length == 4) {
     for (char** a = found.h_addr_list; a && *a; ++a) {
@@ -38,31 +34,7 @@ std::size_t WriteHostEntry(const ::hostent& found, char* base, std::size_t room)
       addresses.push_back(address);
     }
   }
-  const std::string name = found.h_name ? found.h_name : "";
-  const std::size_t count = addresses.size();
-  const std::size_t aliasesAt = AlignUp(sizeof(px::hostent));
-  const std::size_t addressListAt = aliasesAt + sizeof(char*);
-  const std::size_t addressesAt = addressListAt + (count + 1) * sizeof(char*);
-  const std::size_t nameAt = addressesAt + 4 * count;
-  const std::size_t needed = nameAt + name.size() + 1;
-  if (needed > room) return needed;
-
-  auto putPointer = [base](std::size_t at, const void* value) { std::memcpy(base + at, &value, sizeof value); };
-  px::hostent entry{};
-  entry.h_name = base + nameAt;
-  entry.h_aliases = reinterpret_cast<char**>(base + aliasesAt);
-  entry.h_addrtype = WS_AF_INET;
-  entry.h_length = 4;
-  entry.h_addr_list = reinterpret_cast<char**>(base + addressListAt);
-  std::memcpy(base, &entry, sizeof entry);
-  putPointer(aliasesAt, nullptr);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(base + addressesAt + 4 * i, &addresses[i], 4);
-    putPointer(addressListAt + i * sizeof(char*), base + addressesAt + 4 * i);
-  }
-  putPointer(addressListAt + count * sizeof(char*), nullptr);
-  std::memcpy(base + nameAt, name.c_str(), name.size() + 1);
-  return needed;
+  return backend::WriteHostEntry(found.h_name ? found.h_name : "", addresses, buffer, room);
 }
 
 }  // namespace

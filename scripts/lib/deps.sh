@@ -59,6 +59,19 @@ FTPPX_WINDOWS_PACKAGES=(
 # Installs the Windows packages that are missing; answers 1 (and says why)
 # when they are missing and cannot be installed.
 install_windows_dependencies() {
-  local FTPPX_PACKAGES=("${FTPPX_WINDOWS_PACKAGES[@]}")
-  install_dependencies
+  local missing=() p
+  for p in "${FTPPX_WINDOWS_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing Debian packages for the Windows build (install them as root): ${missing[*]}" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+    echo "could not install the Windows build's packages: ${missing[*]}" >&2
+    return 1
+  fi
 }

@@ -1,0 +1,260 @@
+// The form as a native window. The window's procedure turns the user's
+// actions into the form's calls (activation, the close box, a click on a
+// button); the form's changes come in through TFormView and are set on the
+// window and its controls. Bounds are the description's pixels at 96 DPI,
+// scaled to the screen's.
+#include "platform/win32/win32.h"
+
+#include <map>
+
+#include "framework/forms.h"
+#include "framework/win32/views.h"
+#include "platform/base.h"
+
+namespace px::win32 {
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"ftpPXFormWindowClass";
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME;
+
+// Runs a call of the form's code from the window procedure: an exception
+// must not unwind through the system's frames, so it gets the application's
+// report, as an unhandled one in a window handler does.
+template <class Call>
+void Guarded(Call call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    try {
+      Application().HandleException(nullptr, error);
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+class WindowFormView final : public TFormView {
+ public:
+  explicit WindowFormView(TForm& form) : form_(form) {
+    Register();
+    ::HDC screen = ::GetDC(nullptr);
+    dpi_ = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ::ReleaseDC(nullptr, screen);
+    if (dpi_ <= 0) dpi_ = 96;
+    window_ = ::CreateWindowExW(kFormExStyle, kFormClass, Wide(form.Caption()).c_str(), kFormStyle, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 100, 100, nullptr, nullptr, Instance(), this);
+    if (!window_) throw Exception("Cannot create the form's window");
+    const TFont& font = form.Font;
+    font_ = ::CreateFontW(Scale(font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                          Wide(font.Name).c_str());
+    Resize();
+  }
+
+  ~WindowFormView() override {
+    if (window_) {
+      ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      ::DestroyWindow(window_);
+    }
+    if (font_) ::DeleteObject(font_);
+  }
+
+  void ControlAdded(TControl& control) override {
+    const wchar_t* cls = L"STATIC";
+    DWORD style = WS_CHILD;
+    switch (control.Kind()) {
+      case TControl::TKind::Label: style |= SS_LEFT; break;
+      case TControl::TKind::Button: cls = L"BUTTON"; style |= BS_PUSHBUTTON | WS_TABSTOP; break;
+      case TControl::TKind::ProgressBar: cls = PROGRESS_CLASSW; break;
+      case TControl::TKind::StatusBar: cls = STATUSCLASSNAMEW; style |= CCS_NOPARENTALIGN | CCS_NORESIZE; break;
+    }
+    const int id = nextId_++;
+    ::HWND child = ::CreateWindowExW(0, cls, L"", style, 0, 0, 0, 0, window_, reinterpret_cast<::HMENU>(static_cast<INT_PTR>(id)),
+                                     Instance(), nullptr);
+    if (!child) return;
+    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (control.Kind() == TControl::TKind::StatusBar) ::SendMessageW(child, SB_SIMPLE, TRUE, 0);
+    children_[&control] = child;
+    ids_[id] = &control;
+    Place(control, child);
+    if (control.Visible()) ::ShowWindow(child, SW_SHOWNA);
+  }
+
+  void ControlRemoved(TControl& control) override {
+    auto found = children_.find(&control);
+    if (found == children_.end()) return;
+    for (auto it = ids_.begin(); it != ids_.end(); ++it) {
+      if (it->second == &control) {
+        ids_.erase(it);
+        break;
+      }
+    }
+    ::DestroyWindow(found->second);
+    children_.erase(found);
+  }
+
+  void ControlChanged(TControl& control, TChange what) override {
+    auto found = children_.find(&control);
+    if (found == children_.end()) return;
+    ::HWND child = found->second;
+    switch (what) {
+      case TChange::Caption:
+        if (control.Kind() == TControl::TKind::Label) {
+          const auto& label = static_cast<const TLabel&>(control);
+          LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE) & ~LONG_PTR{SS_LEFT | SS_CENTER | SS_RIGHT};
+          style |= label.Alignment() == TAlignment::taCenter ? SS_CENTER
+                   : label.Alignment() == TAlignment::taRightJustify ? SS_RIGHT : SS_LEFT;
+          ::SetWindowLongPtrW(child, GWL_STYLE, style);
+          ::SetWindowTextW(child, Wide(label.Caption()).c_str());
+        } else if (control.Kind() == TControl::TKind::Button) {
+          ::SetWindowTextW(child, Wide(static_cast<const TButton&>(control).Caption()).c_str());
+        } else if (control.Kind() == TControl::TKind::StatusBar) {
+          ::SendMessageW(child, SB_SETTEXTW, SB_SIMPLEID,
+                         reinterpret_cast<LPARAM>(Wide(static_cast<const TStatusBar&>(control).SimpleText()).c_str()));
+        }
+        break;
+      case TChange::Bounds: Place(control, child); break;
+      case TChange::Visible: ::ShowWindow(child, control.Visible() ? SW_SHOWNA : SW_HIDE); break;
+      case TChange::Enabled: ::EnableWindow(child, control.Enabled()); break;
+      case TChange::Range:
+      case TChange::Position:
+        if (control.Kind() == TControl::TKind::ProgressBar) {
+          const auto& bar = static_cast<const TProgressBar&>(control);
+          ::SendMessageW(child, PBM_SETRANGE32, static_cast<WPARAM>(bar.Min()), static_cast<LPARAM>(bar.Max()));
+          ::SendMessageW(child, PBM_SETPOS, static_cast<WPARAM>(bar.Position()), 0);
+        }
+        break;
+    }
+  }
+
+  void FormChanged(TChange what) override {
+    switch (what) {
+      case TChange::Caption: ::SetWindowTextW(window_, Wide(form_.Caption()).c_str()); break;
+      case TChange::Bounds: Resize(); break;
+      case TChange::Visible:
+        if (form_.Visible()) {
+          Resize();
+          ::ShowWindow(window_, SW_SHOWNORMAL);
+          ::UpdateWindow(window_);
+          ::SetForegroundWindow(window_);
+        } else {
+          ::ShowWindow(window_, SW_HIDE);
+        }
+        break;
+      default: break;
+    }
+  }
+
+ private:
+  static void Register() {
+    static const bool registered = [] {
+      INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+      ::InitCommonControlsEx(&controls);
+      WNDCLASSEXW info{};
+      info.cbSize = sizeof info;
+      info.lpfnWndProc = Procedure;
+      info.hInstance = Instance();
+      info.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+      info.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_BTNFACE + 1);
+      info.hIcon = ::LoadIconW(Instance(), MAKEINTRESOURCEW(1));
+      info.lpszClassName = kFormClass;
+      return ::RegisterClassExW(&info) != 0;
+    }();
+    (void)registered;
+  }
+
+  static LRESULT CALLBACK Procedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* view = reinterpret_cast<WindowFormView*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (!view) return ::DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+      case WM_ACTIVATE:
+        Guarded([&] {
+          if (LOWORD(wParam) != WA_INACTIVE) {
+            view->form_.Activate();
+          } else {
+            view->form_.Deactivate();
+          }
+        });
+        break;
+      case WM_CLOSE:
+        // The form decides; the window goes with the form.
+        Guarded([&] { view->form_.CloseBoxClicked(); });
+        return 0;
+      case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) {
+          auto found = view->ids_.find(static_cast<int>(LOWORD(wParam)));
+          if (found != view->ids_.end() && found->second->Kind() == TControl::TKind::Button) {
+            TButton* button = static_cast<TButton*>(found->second);
+            Guarded([button] { button->Click(); });
+          }
+          return 0;
+        }
+        break;
+      case WM_DPICHANGED: {
+        view->dpi_ = HIWORD(wParam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        for (auto& [control, child] : view->children_) view->Place(*control, child);
+        return 0;
+      }
+      default: break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  int Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+  void Place(const TControl& control, ::HWND child) {
+    ::MoveWindow(child, Scale(control.Left()), Scale(control.Top()), Scale(control.Width()), Scale(control.Height()), TRUE);
+  }
+
+  // The client area at the form's size, the window centred on the desktop's
+  // work area when the form asks for it.
+  void Resize() {
+    RECT frame{0, 0, Scale(form_.ClientWidth()), Scale(form_.ClientHeight())};
+    ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    int left = Scale(form_.Left);
+    int top = Scale(form_.Top);
+    if (form_.Position == TPosition::poScreenCenter || form_.Position == TPosition::poDesktopCenter) {
+      RECT work{};
+      ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+      left = work.left + (work.right - work.left - width) / 2;
+      top = work.top + (work.bottom - work.top - height) / 2;
+    }
+    ::SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  TForm& form_;
+  ::HWND window_ = nullptr;
+  ::HFONT font_ = nullptr;
+  int dpi_ = 96;
+  int nextId_ = 100;
+  std::map<TControl*, ::HWND> children_;
+  std::map<int, TControl*> ids_;
+};
+
+}  // namespace
+
+std::unique_ptr<TFormView> WindowViewBackend::CreateView(TForm& form) { return std::make_unique<WindowFormView>(form); }
+
+// Once the end has been asked for, a box closes at once: what waits is
+// dispatched first, as a modal box's own loop would, so that an end request
+// made just before is seen.
+void WindowViewBackend::PresentMessage(const std::string& caption, const std::string& text) {
+  Application().ProcessMessages();
+  if (Application().Terminated()) return;
+  ::HWND owner = ::GetActiveWindow();
+  ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+}
+
+}  // namespace px::win32
