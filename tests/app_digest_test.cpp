@@ -69,7 +69,9 @@ TEST(InstallerDigestTest, FollowingDigestIsThatOfTheFileOpenedToRun) {
     if (c.swap) {
       // The thread may have opened the name before or after the swap: its
       // answer is either nothing or the digest of the file that runs.
-      if (!hex.empty()) EXPECT_EQ(hex, impostorHex) << "the digest of a file that does not run";
+      if (!hex.empty()) {
+        EXPECT_EQ(hex, impostorHex) << "the digest of a file that does not run";
+      }
       EXPECT_EQ(ftpmain::FileSha256(file, {}), impostorHex);
     } else if (c.append) {
       EXPECT_EQ(hex, "") << "the file holds more than was hashed";
