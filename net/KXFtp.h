@@ -44,6 +44,9 @@ enum class TCmdType : std::uint8_t {
   Pwd = 15,
 };
 
+// A step of the dialogue whose reply is judged (KXFtpInternal.h).
+enum class Step : std::uint8_t;
+
 using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
 using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
 using TUnsupportedEvent = std::function<void(TCmdType Trans_Type)>;
@@ -103,15 +106,37 @@ class TKXFTP : public TLinkhold {
   TLinkhold* DataSocket() const { return FDataSocket; }
 
  private:
+  // One whole reply of the control connection.
+  struct Reply {
+    std::string first;        // as read, line end included; empty: the server has closed
+    std::string last;         // the line that ended it; `first` for a one-line reply
+    std::int16_t number = 0;  // the first line's number, as in ReplyNumber
+  };
+  using LineHook = std::function<void(const std::string& Line)>;
+
+  // Reading replies (KXFtpReplies.cpp).
+  Reply ReadGreetingReply();
+  Reply Exchange(const std::string& Command);
+  std::string ReadContinuationLines(const std::string& First, const LineHook& OnLine = nullptr);
+
+  void FailUnlessHandled(TCmdType Kind, const std::string& Message);
+
+  // Login and log-off (KXFtpLogin.cpp).
   void Login();
-  void LoginTransaction(const std::string& Command);
+  void LoginStep(const std::string& Command, Step step);
+  void CheckLoginReply(Step step, const Reply& reply);
   [[noreturn]] void FailConnect(const std::string& Reply);
   void RefuseLoginLineBreaks() const;
+  void DropClosedConnection();
+
+  // The download's steps (KXFtpDownload.cpp).
   bool RunTransfer(const std::string& RemoteFile, const std::string& LocalFile);
+  bool OpenDataChannel();
+  bool RequestFile(const std::string& RemoteFile, std::string& LastLine);
+  void CloseDataChannel();
+  void ReadFinalReply(std::string Line);
   void RefuseDownload(const std::string& Reply);
   void FinishDownload(bool Completed);
-  void ReadGreeting();
-  void DropClosedConnection();
 
   TLinkhold* FDataSocket = nullptr;
   // Held by Download; re-entrant for the owning thread.

@@ -21,22 +21,28 @@ void TKXFTP::DoCommand(const std::string& Command) {
   CheckConnection();
   StatusMessage(1, Command);
   if (DataAvailable()) Read(0);
-  const std::string reply = Transaction(Command);
+  const Reply reply = Exchange(Command);
 
-  // 400 to 599 refuse the command; so does a connection that ends before
-  // the reply, which would otherwise read as reply number 0.
-  const bool closed = reply.empty();
-  if (!closed && (ReplyNumber < 400 || ReplyNumber > 599)) {
+  // A connection that ends before the reply would read as number 0; it
+  // fails the command as a refusal does.
+  const Verdict verdict = Judge(Step::Command, reply.first, reply.number);
+  if (verdict == Verdict::Accepted) {
     if (OnSuccess) OnSuccess(kind);
     return;
   }
-  const std::string message = closed ? std::string(ConnectionClosedText) : reply;
-  if (closed) DropClosedConnection();
-  if (!closed && ReplyNumber >= 500 && ReplyNumber <= 502 && OnUnSupportedFunction) OnUnSupportedFunction(kind);
-  if (!OnFailure) throw FTPException(message);
+  const std::string message = verdict == Verdict::Closed ? std::string(ConnectionClosedText) : reply.first;
+  if (verdict == Verdict::Closed) DropClosedConnection();
+  if (verdict == Verdict::Refused && IsUnsupported(reply.number) && OnUnSupportedFunction) OnUnSupportedFunction(kind);
+  FailUnlessHandled(kind, message);
+}
+
+// OnFailure with Handled false; the FTPException follows unless the handler
+// sets Handled, and at once when there is no handler.
+void TKXFTP::FailUnlessHandled(TCmdType Kind, const std::string& Message) {
+  if (!OnFailure) throw FTPException(Message);
   bool Handled = false;
-  OnFailure(Handled, kind);
-  if (!Handled) throw FTPException(message);
+  OnFailure(Handled, Kind);
+  if (!Handled) throw FTPException(Message);
 }
 
 void TKXFTP::Mode(int TransferType) {

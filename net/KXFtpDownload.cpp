@@ -30,8 +30,6 @@ class TransferLockHolder {
   bool entered_ = false;
 };
 
-bool Refused301To599(std::int16_t reply) { return reply >= 301 && reply <= 599; }
-
 }  // namespace
 
 std::int32_t TKXFTP::BytesRecvd() const { return FDataSocket ? FDataSocket->BytesRecvd : 0; }
@@ -69,78 +67,101 @@ void TKXFTP::Download(const std::string& RemoteFile, const std::string& LocalFil
   }
 }
 
-// A refused PASV, PORT or RETR. Returns when a handler took the refusal
-// (Download then cleans up and returns normally).
+// A refused PASV, PORT or RETR, or a close instead of the reply. Returns
+// when a handler took the refusal (Download then cleans up and returns
+// normally).
 void TKXFTP::RefuseDownload(const std::string& Reply) {
-  const std::string message = Reply.empty() ? std::string(ConnectionClosedText) : Reply;
   if (Reply.empty()) DropClosedConnection();
-  if (!OnFailure) throw FTPException(message);
-  bool Handled = false;
-  OnFailure(Handled, TCmdType::Download);
-  if (!Handled) throw FTPException(message);
+  FailUnlessHandled(TCmdType::Download, Reply.empty() ? std::string(ConnectionClosedText) : Reply);
 }
 
-// True once the final reply has been handled; false when a refusal was
-// handled by OnFailure.
+// The transfer, in its steps. True once the final reply has been handled;
+// false when a refusal was handled by OnFailure.
 bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& LocalFile) {
+  std::string lastLine;  // of the RETR reply
+  if (!OpenDataChannel() || !RequestFile(RemoteFile, lastLine)) return false;
   auto* data = static_cast<TDataConnection*>(FDataSocket);
-
-  if (Passive) {
-    const std::string reply = Transaction("PASV");
-    if (reply.empty() || ReplyNumber >= 500) {
-      RefuseDownload(reply);
-      return false;
-    }
-    data->Port = PassiveDataPort(reply);
-    data->Host = Host;
-    data->Connect();
-  } else {
-    data->Port = 0;
-    data->Listen(true);
-    // PORT h1,h2,h3,h4,p1,p2: the control connection's local address and
-    // the listening port.
-    const std::string reply = Transaction("PORT " + LocalAddressString() + data->LocalPortString());
-    if (reply.empty() || Refused301To599(ReplyNumber)) {
-      RefuseDownload(reply);
-      return false;
-    }
-  }
-
-  StatusMessage(1, "RETR " + RemoteFile);
-  BytesTotal = 0;
-  // The socket component's Transaction: the continuation lines of the RETR
-  // reply are read here, for the size they may name.
-  std::string line = TLinkhold::Transaction("RETR " + RemoteFile);
-  if (line.empty() || Refused301To599(ReplyNumber)) {
-    RefuseDownload(line);
-    return false;
-  }
-  BytesTotal = ParseByteCount(line);
-  while (IsContinuationLine(line)) {
-    line = ReadLn();
-    StatusMessage(1, line);
-    if (BytesTotal == 0) BytesTotal = ParseByteCount(line);
-  }
-
   if (!Passive) data->AdoptAcceptedSocket(data->Accept());
 
-  // The size counts only when it stands on the reply's last line.
-  BytesTotal = ParseByteCount(line);
+  // Only a size on the reply's last line counts: one that stood on an
+  // earlier line alone was shown while the reply arrived and is dropped.
+  BytesTotal = ParseByteCount(lastLine);
   if (OnTransactionStart) OnTransactionStart(this);
+  // Skipped when this component was cancelled (an OnTransactionStart
+  // handler may do that) or its control connection timed out.
   if (!FCanceled && !FTimedOut) data->CaptureFile(LocalFile.empty() ? RemoteFile : LocalFile);
+  // OnTransactionStop fires twice in every download that gets this far: at
+  // the end of the data, and again after the final reply.
   if (OnTransactionStop) OnTransactionStop(this);
-
-  data->RequestCloseSocket();
-  BytesTotal = data->BytesRecvd;
-  StatusMessage(1, "Received " + std::to_string(BytesTotal) + " Bytes");
-
-  // The final reply's number is not judged: a 426 after the data still
-  // counts as done.
-  if (!FCanceled && !FTimedOut) line = ReadLn();
-  StatusMessage(1, line);
-  if (!FCanceled && !FTimedOut) SkipReplyContinuation(line);
+  CloseDataChannel();
+  ReadFinalReply(lastLine);
   if (OnTransactionStop) OnTransactionStop(this);
   return true;
+}
+
+// Passive: PASV, then the data connection to Host (never the address in
+// the reply) at the port the reply names. Active: listen on a port the
+// system picks, then PORT h1,h2,h3,h4,p1,p2 with the control connection's
+// local address and that port; the server's connection is accepted once
+// RETR is answered. False when a handler took a refusal.
+bool TKXFTP::OpenDataChannel() {
+  TLinkhold* data = FDataSocket;
+  if (Passive) {
+    const Reply reply = Exchange("PASV");
+    if (Judge(Step::Pasv, reply.first, reply.number) != Verdict::Accepted) {
+      RefuseDownload(reply.first);
+      return false;
+    }
+    data->Port = PassiveDataPort(reply.first);
+    data->Host = Host;
+    data->Connect();
+    return true;
+  }
+  data->Port = 0;
+  data->Listen(true);
+  const Reply reply = Exchange("PORT " + LocalAddressString() + data->LocalPortString());
+  if (Judge(Step::Port, reply.first, reply.number) != Verdict::Accepted) {
+    RefuseDownload(reply.first);
+    return false;
+  }
+  return true;
+}
+
+// RETR and its preliminary reply, e.g.
+//   150 Opening BINARY mode data connection for a.zip (12345 bytes).
+// The first line is judged before the rest of the reply is read. While the
+// lines arrive, BytesTotal holds the first size one of them names; ReplyNumber
+// stays the first line's. False when a handler took a refusal.
+bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
+  StatusMessage(1, "RETR " + RemoteFile);
+  BytesTotal = 0;
+  const std::string first = TLinkhold::Transaction("RETR " + RemoteFile);
+  if (Judge(Step::Retr, first, ReplyNumber) != Verdict::Accepted) {
+    RefuseDownload(first);
+    return false;
+  }
+  BytesTotal = ParseByteCount(first);
+  LastLine = ReadContinuationLines(first, [this](const std::string& line) {
+    if (BytesTotal == 0) BytesTotal = ParseByteCount(line);
+  });
+  return true;
+}
+
+// Closes the data connection; BytesTotal becomes what actually arrived.
+void TKXFTP::CloseDataChannel() {
+  FDataSocket->RequestCloseSocket();
+  BytesTotal = FDataSocket->BytesRecvd;
+  StatusMessage(1, "Received " + std::to_string(BytesTotal) + " Bytes");
+}
+
+// The final reply, e.g. "226 Transfer complete.". Its number is not judged:
+// a 426 after the data still counts as done, and ReplyNumber keeps the RETR
+// reply's. After a cancel or a control time-out nothing is read, and the
+// RETR reply's last line is reported again in its place.
+void TKXFTP::ReadFinalReply(std::string Line) {
+  if (!FCanceled && !FTimedOut) Line = ReadLn();
+  StatusMessage(1, Line);
+  if (!FCanceled && !FTimedOut) ReadContinuationLines(Line);
 }
 
 void TKXFTP::FinishDownload(bool Completed) {

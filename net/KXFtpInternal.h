@@ -17,13 +17,37 @@ inline constexpr const char* ConnectionClosedText = "Connection closed by server
 // control connection.
 void RefuseLineBreak(const std::string& Text);
 
-// The number formed by the leading decimal digits (at most 10) of a reply
-// line, 0 when there are none or they do not fit 32 bits; a number above
-// 32767 raises the range error, as for any reply.
-std::int16_t ReplyNumberOf(const std::string& Line);
+// The one parser of reply numbers lives with the socket component, whose
+// Transaction fills ReplyNumber.
+using lhold::ReplyNumberOf;
 
 // A decimal integer as StrToInt reads one: leading blanks, an optional
 // sign, digits, nothing after them; EConvertError otherwise.
 std::int32_t StrToInt(const std::string& Text);
+
+// The steps of the dialogue whose replies are judged. Which numbers refuse
+// each one is the table in KXFtpReplies.cpp.
+enum class Step : std::uint8_t {
+  Greeting,     // the server's first reply
+  Login,        // USER and PASS, also the firewall's
+  ProxyNaming,  // USER user@host, OPEN host or SITE host to a proxy
+  Quit,         // QUIT in Disconnect
+  Pasv,         // PASV of a passive download
+  Port,         // PORT of an active download
+  Retr,         // RETR, its first line only
+  Command,      // DoCommand
+};
+
+enum class Verdict : std::uint8_t {
+  Accepted,
+  Refused,  // the reply's number is in the step's refusal band
+  Closed,   // the reply is empty: the server has closed the connection
+};
+
+// The verdict on a reply of `step`, from its first line and number.
+Verdict Judge(Step step, const std::string& firstLine, std::int16_t number);
+
+// DoCommand's refusals that also fire OnUnSupportedFunction (500 to 502).
+bool IsUnsupported(std::int16_t number);
 
 }  // namespace kxftp

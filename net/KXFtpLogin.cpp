@@ -19,20 +19,7 @@ TKXFTP::~TKXFTP() {
   Cancel();
 }
 
-std::string TKXFTP::Transaction(const std::string& Command) {
-  RefuseLineBreak(Command);
-  std::string first = TLinkhold::Transaction(Command);
-  SkipReplyContinuation(first);
-  return first;
-}
-
-void TKXFTP::SkipReplyContinuation(const std::string& Line) {
-  std::string line = Line;
-  while (IsContinuationLine(line)) {
-    line = ReadLn();
-    StatusMessage(1, line);
-  }
-}
+std::string TKXFTP::Transaction(const std::string& Command) { return Exchange(Command).first; }
 
 void TKXFTP::Abort() {
   if (FDataSocket) FDataSocket->Cancel();
@@ -77,42 +64,26 @@ void TKXFTP::FailConnect(const std::string& Reply) {
   throw FTPException(Reply);
 }
 
-void TKXFTP::ReadGreeting() {
-  const std::string first = ReadLn();
-  StatusMessage(1, first);
-  std::string line = first;
-  while (IsContinuationLine(line)) {
-    line = ReadLn();
-    StatusMessage(1, line);
+// The greeting and each login step: a refusal or a close fails the
+// connect (KXFtpReplies.cpp has the numbers that refuse each step).
+void TKXFTP::CheckLoginReply(Step step, const Reply& reply) {
+  switch (Judge(step, reply.first, reply.number)) {
+    case Verdict::Accepted: return;
+    case Verdict::Closed: DropClosedConnection(); FailConnect(ConnectionClosedText);
+    case Verdict::Refused: FailConnect(reply.first);
   }
-  ReplyText = first;
-  ReplyNumber = 0;
-  ReplyNumber = ReplyNumberOf(first);
-  if (first.empty()) {
-    DropClosedConnection();
-    FailConnect(ConnectionClosedText);
-  }
-  if (ReplyNumber > 400) FailConnect(first);
 }
 
-// A login step: 401 to 599 refuse the login (400 passes).
-void TKXFTP::LoginTransaction(const std::string& Command) {
-  const std::string reply = Transaction(Command);
-  if (reply.empty()) {
-    DropClosedConnection();
-    FailConnect(ConnectionClosedText);
-  }
-  if (ReplyNumber >= 401 && ReplyNumber <= 599) FailConnect(reply);
-}
+void TKXFTP::LoginStep(const std::string& Command, Step step) { CheckLoginReply(step, Exchange(Command)); }
 
 void TKXFTP::Login() {
-  ReadGreeting();
+  CheckLoginReply(Step::Greeting, ReadGreetingReply());
 
   if (FWAuthenticate) {
-    LoginTransaction("USER " + FWUserID);
+    LoginStep("USER " + FWUserID, Step::Login);
     if (ReplyNumber == 331) {
       StatusMessage(1, "PASS ");
-      LoginTransaction("PASS " + FWPassword);
+      LoginStep("PASS " + FWPassword, Step::Login);
     }
   }
 
@@ -123,29 +94,24 @@ void TKXFTP::Login() {
   }
 
   if (!Proxy.empty()) {
-    // Names the real server to the proxy; the proxy's answer is not judged.
-    std::string naming;
+    // Names the real server to the proxy.
     switch (FirewallType) {
-      case TFirewallType::FTUser: naming = "USER " + UserID + "@" + Host; break;
-      case TFirewallType::FtOpen: naming = "OPEN " + Host; break;
-      case TFirewallType::FtSite: naming = "SITE " + Host; break;
-    }
-    if (Transaction(naming).empty()) {
-      DropClosedConnection();
-      FailConnect(ConnectionClosedText);
+      case TFirewallType::FTUser: LoginStep("USER " + UserID + "@" + Host, Step::ProxyNaming); break;
+      case TFirewallType::FtOpen: LoginStep("OPEN " + Host, Step::ProxyNaming); break;
+      case TFirewallType::FtSite: LoginStep("SITE " + Host, Step::ProxyNaming); break;
     }
   }
 
   if (Proxy.empty() || FirewallType != TFirewallType::FTUser) {
     StatusMessage(1, "USER " + UserID);
-    LoginTransaction("USER " + UserID);
+    LoginStep("USER " + UserID, Step::Login);
   }
 
   // Only a 331 answer to the last USER asks for the password; the password
   // itself is never reported.
   if (ReplyNumber == 331) {
     StatusMessage(1, "PASS ");
-    LoginTransaction("PASS " + Password);
+    LoginStep("PASS " + Password, Step::Login);
   }
 
   if (OnConnect) OnConnect(this);
@@ -158,8 +124,8 @@ void TKXFTP::Disconnect() {
   try {
     Vendor = 2411;
     if (DataAvailable()) Read(0);
-    const std::string reply = Transaction("QUIT");
-    if (ReplyNumber >= 301 && ReplyNumber <= 599) throw FTPException(reply);
+    const Reply reply = Exchange("QUIT");
+    if (Judge(Step::Quit, reply.first, reply.number) == Verdict::Refused) throw FTPException(reply.first);
   } catch (...) {
     TLinkhold::Disconnect();
     throw;

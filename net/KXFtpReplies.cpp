@@ -1,5 +1,6 @@
-// Reading FTP reply lines: continuation lines, reply numbers, the size in a
-// RETR reply and the port in a PASV reply.
+// FTP replies: how lines make up a reply (framing), which reply numbers
+// refuse which step (meaning), and what a reply line names: the size in a
+// RETR reply, the port in a PASV reply.
 #include <limits>
 
 #include "net/KXFtp.h"
@@ -17,23 +18,98 @@ void RefuseLineBreak(const std::string& Text) {
   if (Text.find_first_of("\r\n") != std::string::npos) throw FTPException("Line break in FTP command");
 }
 
-// "230-Welcome" and " more text" continue a reply; "230 Logged in" ends it.
-// An empty line (the peer has closed) never continues one.
+// Framing: which lines make up one reply.
+//
+//   220-Welcome           a line with "-" in the fourth place continues
+//    to the test server   so does a line that begins with a blank
+//   220 Ready             any other line ends the reply
+//
+// The reply code on the lines is not compared, and an empty line (the peer
+// has closed) never continues a reply. A reply's number, ReplyText and the
+// result of Transaction are those of its first line; the other lines are
+// only reported.
 bool TKXFTP::IsContinuationLine(const std::string& Line) {
   if (Line.empty()) return false;
   return Line[0] == ' ' || (Line.size() >= 4 && Line[3] == '-');
 }
 
-std::int16_t ReplyNumberOf(const std::string& Line) {
-  std::int64_t value = 0;
-  std::size_t digits = 0;
-  while (digits < Line.size() && digits < 10 && IsDigit(Line[digits])) {
-    value = value * 10 + (Line[digits] - '0');
-    ++digits;
+// The one loop over continuation lines: each is read and reported at the
+// dialogue level, then shown to OnLine.
+std::string TKXFTP::ReadContinuationLines(const std::string& First, const LineHook& OnLine) {
+  std::string line = First;
+  while (IsContinuationLine(line)) {
+    line = ReadLn();
+    StatusMessage(1, line);
+    if (OnLine) OnLine(line);
   }
-  if (value > std::numeric_limits<std::int32_t>::max()) value = 0;
-  return px::RangeChecked<std::int16_t>(value);
+  return line;
 }
+
+void TKXFTP::SkipReplyContinuation(const std::string& Line) { ReadContinuationLines(Line); }
+
+// The greeting is read before anything is sent; every line is reported,
+// the first one even when it is empty.
+TKXFTP::Reply TKXFTP::ReadGreetingReply() {
+  Reply reply;
+  reply.first = ReadLn();
+  StatusMessage(1, reply.first);
+  reply.last = ReadContinuationLines(reply.first);
+  ReplyText = reply.first;
+  ReplyNumber = 0;
+  ReplyNumber = ReplyNumberOf(reply.first);
+  reply.number = ReplyNumber;
+  return reply;
+}
+
+// A command and its whole reply. The socket component's Transaction sends
+// the command and reads, reports and numbers the first line.
+TKXFTP::Reply TKXFTP::Exchange(const std::string& Command) {
+  RefuseLineBreak(Command);
+  Reply reply;
+  reply.first = TLinkhold::Transaction(Command);
+  reply.number = ReplyNumber;
+  reply.last = ReadContinuationLines(reply.first);
+  return reply;
+}
+
+// Meaning: the reply numbers that refuse each step. ReplyNumber is a signed
+// 16-bit number, so "no upper bound" ends at 32767; numbers are never
+// negative. A step whose band is empty is never refused by its number.
+namespace {
+
+struct RefusalRule {
+  Step step;
+  bool closeRefuses;  // an empty reply (the server has closed) fails the step
+  std::int16_t refusedFrom;
+  std::int16_t refusedTo;
+};
+
+constexpr std::int16_t kNoUpperBound = 32767;
+
+constexpr RefusalRule kRefusalRules[] = {
+    // step             closed  refused numbers
+    {Step::Greeting, true, 401, kNoUpperBound},  // above 400
+    {Step::Login, true, 401, 599},               // 400 passes
+    {Step::ProxyNaming, true, 1, 0},             // the proxy's answer is not judged
+    {Step::Quit, false, 301, 599},               // an empty QUIT reply is no refusal
+    {Step::Pasv, true, 500, kNoUpperBound},      // a 4xx reply is parsed for its port
+    {Step::Port, true, 301, 599},
+    {Step::Retr, true, 301, 599},     // continuation lines and the final reply: never judged
+    {Step::Command, true, 400, 599},  // 500 to 502 also fire OnUnSupportedFunction
+};
+
+}  // namespace
+
+Verdict Judge(Step step, const std::string& firstLine, std::int16_t number) {
+  for (const RefusalRule& rule : kRefusalRules) {
+    if (rule.step != step) continue;
+    if (firstLine.empty()) return rule.closeRefuses ? Verdict::Closed : Verdict::Accepted;
+    return number >= rule.refusedFrom && number <= rule.refusedTo ? Verdict::Refused : Verdict::Accepted;
+  }
+  return Verdict::Accepted;
+}
+
+bool IsUnsupported(std::int16_t number) { return number >= 500 && number <= 502; }
 
 std::int32_t StrToInt(const std::string& Text) {
   std::size_t i = 0;

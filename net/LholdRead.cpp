@@ -93,6 +93,15 @@ std::string TLinkhold::ReadLn() {
   throw EAbortError("Socket readln aborted");
 }
 
+std::int16_t ReplyNumberOf(const std::string& Line) {
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < Line.size() && i < 10 && Line[i] >= '0' && Line[i] <= '9'; ++i) {
+    value = value * 10 + (Line[i] - '0');
+  }
+  if (value > std::numeric_limits<std::int32_t>::max()) value = 0;
+  return px::RangeChecked<std::int16_t>(value);
+}
+
 std::string TLinkhold::Transaction(const std::string& Command) {
   StatusMessage(8, "Transaction");
   ReplyNumber = 0;
@@ -100,17 +109,8 @@ std::string TLinkhold::Transaction(const std::string& Command) {
   ReplyText = ReadLn();
   if (!ReplyText.empty()) {
     StatusMessage(1, ReplyText);
-    // The leading decimal digits, at most 10 of them.
-    std::size_t digits = 0;
-    while (digits < ReplyText.size() && digits < 10 && ReplyText[digits] >= '0' && ReplyText[digits] <= '9') {
-      ++digits;
-    }
-    if (digits > 0) {
-      const long long value = std::stoll(ReplyText.substr(0, digits));
-      const std::int32_t number =
-          value > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(value);
-      ReplyNumber = px::RangeChecked<std::int16_t>(number);  // above 32767: "Range check error"
-    }
+    // Above 32767 the range error leaves ReplyText set and ReplyNumber 0.
+    ReplyNumber = ReplyNumberOf(ReplyText);
   }
   return ReplyText;
 }
