@@ -12,8 +12,13 @@
 # share of the raw copy. Stops the server, leaves nothing running and deletes
 # the big files.
 #
+# With SYSCALLS=1 it then downloads the file once more per client under
+# strace -f -c and prints how many system calls of each kind every client
+# made (the timed runs are not traced).
+#
 # Usage: bench/ftp_download.sh           (as root: vsftpd needs it)
 # Knobs: RUNS=5 SIZE_MIB=1024 FTP_DOWNLOAD_BIN=<path to ftp_download>
+#        CLIENTS="ftppx curl wget lftp raw" (any of them, in this order) SYSCALLS=0
 set -euo pipefail
 export LC_ALL=C
 
@@ -29,10 +34,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 log() { printf '[ftp_download %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 die() { log "ERROR: $*"; exit 1; }
 
+CLIENTS=${CLIENTS:-ftppx curl wget lftp raw}
+SYSCALLS=${SYSCALLS:-0}
 for tool in "$VSFTPD" curl wget lftp "$TIME" "$PY" cmp; do
   command -v "$tool" >/dev/null 2>&1 || die "missing $tool (Debian packages: vsftpd curl wget lftp time python3)"
 done
 [[ $(id -u) -eq 0 ]] || die "run as root (vsftpd needs it)"
+[[ $SYSCALLS == 0 ]] || command -v strace >/dev/null 2>&1 || die "missing strace (Debian package: strace)"
 
 BIN=${FTP_DOWNLOAD_BIN:-}
 if [[ -z $BIN ]]; then
@@ -137,12 +145,23 @@ measure() { # name counted verify
   rm -f "$out"
 }
 
-CLIENTS="ftppx curl wget lftp raw"
 log "1 verified warm-up + $RUNS measured runs of: $CLIENTS"
 for ((r = 0; r <= RUNS; r++)); do
   for c in $CLIENTS; do measure "$c" $((r > 0)) $((r == 0)); done
   log "run $r done"
 done
+
+# One traced download per client: system calls by kind.
+if [[ $SYSCALLS != 0 ]]; then
+  for c in $CLIENTS; do
+    [[ $c == raw ]] && continue
+    rm -f "$DL/out.bin"
+    prefault "$DL" "$SIZE_MIB"
+    eval "cmd=( $(client_cmd "$c" "$DL/out.bin") )"
+    strace -f -c -o "$WORK/strace.$c" "${cmd[@]}" >/dev/null 2>&1 || log "WARN $c under strace: rc=$?"
+    rm -f "$DL/out.bin"
+  done
+fi
 
 kill "$SRV_PID" 2>/dev/null || true
 wait "$SRV_PID" 2>/dev/null || true
@@ -162,7 +181,8 @@ print(f"## FTP download, {size_mib} MiB, loopback vsftpd, passive, {runs} runs e
 print("| client | ok/runs | MiB/s (median) | wall s (median) | CPU s user+sys (median) | max RSS MiB | share of raw copy |")
 print("|---|---|---|---|---|---|---|")
 for k in ["ftppx", "curl", "wget", "lftp", "raw"]:
-    v = rows.get(k, []); good = [r for r in v if r[4]]
+    if k not in rows: continue
+    v = rows[k]; good = [r for r in v if r[4]]
     if not good: print(f"| {label[k]} | 0/{len(v)} | failed | | | | |"); continue
     wall = st.median(r[0] / 1e9 for r in good); cpu = st.median(r[1] + r[2] for r in good)
     rss = max(r[3] for r in good) / 1024
@@ -171,5 +191,36 @@ for k in ["ftppx", "curl", "wget", "lftp", "raw"]:
 peers = [speed[k] for k in ("curl", "wget", "lftp") if k in speed]
 if "ftppx" in speed and peers:
     print(f"\nftpPX / fastest of curl, wget, lftp: {speed['ftppx'] / max(peers):.2f} (goal: 1.10 or more)")
+cpu = {k: st.median(r[1] + r[2] for r in v if r[4]) for k, v in rows.items() if any(r[4] for r in v)}
+if "ftppx" in cpu and "lftp" in cpu and cpu["lftp"] > 0:
+    print(f"ftpPX CPU s / lftp CPU s: {cpu['ftppx'] / cpu['lftp']:.2f}")
 EOF
+if [[ $SYSCALLS != 0 ]]; then
+  "$PY" - "$WORK" "$SIZE_MIB" $CLIENTS <<'EOF'
+import os, sys
+work, size_mib, clients = sys.argv[1], sys.argv[2], [c for c in sys.argv[3:] if c != "raw"]
+counts = {}
+for c in clients:
+    path = os.path.join(work, "strace." + c)
+    if not os.path.exists(path): continue
+    table = {}
+    for line in open(path):
+        f = line.split()
+        # "% time  seconds  usecs/call  calls  [errors]  syscall"
+        if len(f) in (5, 6) and f[0][0].isdigit() and f[-1] != "total":
+            table[f[-1]] = (int(f[3]), int(f[4]) if len(f) == 6 else 0)
+    counts[c] = table
+shown = [c for c in clients if c in counts]
+if shown:
+    names = sorted({n for c in shown for n in counts[c]}, key=lambda n: -max(counts[c].get(n, (0, 0))[0] for c in shown))
+    cell = lambda c, n: "" if n not in counts[c] else str(counts[c][n][0]) + (f" ({counts[c][n][1]} failed)" if counts[c][n][1] else "")
+    print(f"\n## System calls of one {size_mib} MiB download (strace -f -c, untimed)\n")
+    print("| system call | " + " | ".join(shown) + " |")
+    print("|---|" + "---|" * len(shown))
+    for n in names:
+        if max(counts[c].get(n, (0, 0))[0] for c in shown) >= 20:
+            print(f"| {n} | " + " | ".join(cell(c, n) for c in shown) + " |")
+    print("| all (including the rare ones) | " + " | ".join(str(sum(v[0] for v in counts[c].values())) for c in shown) + " |")
+EOF
+fi
 log "done"
