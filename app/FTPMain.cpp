@@ -2,11 +2,13 @@
 // start of the installer, the wait for its end, and the failure road.
 #include "app/FTPMain.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "app/InstallerDigest.h"
@@ -64,6 +66,12 @@ std::string OneLine(std::string text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// `what`, followed by the system's error when one is set.
+std::string WithSystemError(const std::string& what) {
+  const int error = errno;
+  return error == 0 ? what : what + ": " + std::generic_category().message(error);
 }
 
 // The text of the exception being handled.
@@ -137,9 +145,10 @@ void TForm1::WMStartDownload(px::TMessage&) {
     DownloadFailed(CurrentFailure());
   }
   KXFTP1->Abort();
-  bool started = StartInstaller();
+  std::string notStarted;
+  bool started = StartInstaller(notStarted);
   FInstallerDigest.reset();
-  if (!started) DownloadFailed();
+  if (!started) DownloadFailed(notStarted);
   Hide();
   px::Application().Minimize();
   waitTimer->SetEnabled(true);
@@ -212,18 +221,31 @@ void TForm1::ResetProgress() {
   ProgressBar1->SetMax(0);
 }
 
-bool TForm1::StartInstaller() {
+bool TForm1::StartInstaller(std::string& Reason) {
   // Downloaded code runs only when it is the installer we know. The window
   // stays live while a large file is hashed.
   auto keepLive = [] { px::Application().ProcessMessages(); };
   // The file is opened once; the bytes checked are the bytes started, from
   // the same open file, whatever happens to its name meanwhile.
+  errno = 0;
   const px::FileHandle file = px::OpenFileToRun(FInstallerPath);
-  if (file == px::kNoFile) return false;
+  if (file == px::kNoFile) {
+    Reason = WithSystemError("cannot open " + FInstallerPath);
+    return false;
+  }
   std::string digest = FInstallerDigest->Finish(keepLive, file);
   if (digest.empty()) digest = FileSha256(file, keepLive);
-  const bool started = DigestListed(digest, Settings.InstallerSha256) && px::MakeOwnerExecutable(file) &&
-                       px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess);
+  bool started = false;
+  if (!DigestListed(digest, Settings.InstallerSha256)) {
+    Reason = digest.empty() ? "cannot read " + FInstallerPath
+                            : "the SHA-256 digest of the download, " + digest + ", is not the installer's";
+  } else if (errno = 0; !px::MakeOwnerExecutable(file)) {
+    Reason = WithSystemError("cannot make " + FInstallerPath + " executable");
+  } else if (errno = 0; !px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess)) {
+    Reason = WithSystemError("cannot start " + FInstallerPath);
+  } else {
+    started = true;
+  }
   px::CloseFile(file);
   return started;
 }

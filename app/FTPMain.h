@@ -71,8 +71,8 @@ class TForm1 final : public px::TForm {
  private:
   void WMStartDownload(px::TMessage& Message);
   // Checks the downloaded installer's digest, makes it runnable and starts
-  // it; false when it is not started.
-  bool StartInstaller();
+  // it; false when it is not started, with the reason in `Reason`.
+  bool StartInstaller(std::string& Reason);
   void ResetProgress();
   void UseFallback(std::string& InstallerName);
   // No one can press Cancel or read a message box: the run has no window

@@ -208,7 +208,11 @@ TEST_F(AppSequence, InstallerWithAnotherDigestIsNotStarted) {
                          Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(tampered.size(), tampered.size()), FailureLines()}));
+  testenv::WriteFile(scratch_ / "tampered", tampered);
+  const std::string digest = apptest::Capture({"sha256sum", scratch_ / "tampered"}).substr(0, 64);
+  EXPECT_EQ(Shown(run.output),
+            Concat({{"Disconnected"}, FetchTexts(tampered.size(), tampered.size()),
+                    FailureLines("the SHA-256 digest of the download, " + digest + ", is not the installer's")}));
   EXPECT_EQ(InstallerLog(), "");
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
