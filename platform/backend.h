@@ -22,11 +22,18 @@ void PresentMessageBox(const std::string& caption, const std::string& text);
 // nothing may unwind through the system's frames of the message loop.
 LRESULT CallWindowProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Writes the answer of a host lookup into the caller's buffer as
-// WSAAsyncGetHostByName leaves it: a hostent followed by everything it points
-// to (no aliases; `addresses` in network order, 4 bytes each). Answers the
-// length needed; writes only when that fits `room`.
-std::size_t WriteHostEntry(const std::string& officialName, const std::vector<std::uint32_t>& addresses, char* buffer,
-                           std::size_t room);
+// The error WSAAsyncGetHostByName refuses a call with before any lookup
+// starts: 10014 for a missing name or buffer, 10022 for a window that does
+// not exist; 0 when the call may go on.
+int HostLookupRefusal(HWND window, const char* name, const char* buffer, int bufferLength);
+
+// Finishes a WSAAsyncGetHostByName for its caller, whose window still exists.
+// When `error` is 0 the answer goes into the caller's buffer: a hostent
+// followed by everything it points to (no aliases; `addresses` in network
+// order, 4 bytes each); an answer that does not fit writes nothing and makes
+// the error 10055. Answers the completion message's lParam: the length
+// (at most 0xFFFF) in the low word, the error in the high word.
+LPARAM FinishHostLookup(int error, const std::string& officialName, const std::vector<std::uint32_t>& addresses,
+                        char* buffer, int bufferLength);
 
 }  // namespace px::backend

@@ -118,6 +118,7 @@ TEST_F(LookupTest, ALookupForADestroyedWindowWritesAndPostsNothing) {
   px::DestroyWindow(gone);
   doomed.reset();
   EXPECT_EQ(px::WSAAsyncGetHostByName(gone, kLookupDone, "localhost", buffer, sizeof buffer), 0u) << "a window that has gone";
+  EXPECT_EQ(px::WSAGetLastError(), px::WSAEINVAL);
   ASSERT_NE(px::WSAAsyncGetHostByName(window, kLookupDone, "localhost", buffer + 512, 512), 0u);
   AwaitCompletions(1);
   px::Application().WaitForWork(50);
@@ -137,7 +138,11 @@ TEST_F(LookupTest, HandlesAreDistinctAndBadRequestsAreRefused) {
               (completions[0].handle == b && completions[1].handle == a));
 
   EXPECT_EQ(px::WSAAsyncGetHostByName(window, kLookupDone, nullptr, buffer, 512), 0u);
+  EXPECT_EQ(px::WSAGetLastError(), px::WSAEFAULT);
   EXPECT_EQ(px::WSAAsyncGetHostByName(window, kLookupDone, "localhost", nullptr, 512), 0u);
+  EXPECT_EQ(px::WSAGetLastError(), px::WSAEFAULT);
+  EXPECT_EQ(px::WSAAsyncGetHostByName(window, kLookupDone, "localhost", buffer, 0), 0u);
+  EXPECT_EQ(px::WSAGetLastError(), px::WSAEFAULT);
   px::WSACleanup();
   EXPECT_EQ(px::WSAAsyncGetHostByName(window, kLookupDone, "localhost", buffer, 512), 0u);
   EXPECT_EQ(px::WSAGetLastError(), px::WSANOTINITIALISED);

@@ -57,15 +57,9 @@ void Resolve(Lookup& lookup) {
 gboolean Complete(gpointer data) {
   Lookup& lookup = *static_cast<Lookup*>(data);
   if (!IsWindow(lookup.window)) return G_SOURCE_REMOVE;
-  std::size_t length = 0;
-  int error = lookup.error;
-  if (error == 0) {
-    length = backend::WriteHostEntry(lookup.officialName, lookup.addresses, lookup.buffer,
-                                     static_cast<std::size_t>(lookup.bufferLength));
-    if (length > static_cast<std::size_t>(lookup.bufferLength)) error = WSAENOBUFS;
-  }
   PostMessage(lookup.window, lookup.message, lookup.handle,
-              MAKELPARAM(static_cast<WORD>(length > 0xFFFF ? 0xFFFF : length), static_cast<WORD>(error)));
+              backend::FinishHostLookup(lookup.error, lookup.officialName, lookup.addresses, lookup.buffer,
+                                        lookup.bufferLength));
   return G_SOURCE_REMOVE;
 }
 
@@ -73,12 +67,8 @@ gboolean Complete(gpointer data) {
 
 HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
   if (!posix::SocketsStarted()) return 0;
-  if (!name || !buffer || bufferLength <= 0) {
-    posix::Fail(WSAEFAULT);
-    return 0;
-  }
-  if (!IsWindow(window)) {
-    posix::Fail(WSAEINVAL);
+  if (const int refusal = backend::HostLookupRefusal(window, name, buffer, bufferLength)) {
+    posix::Fail(refusal);
     return 0;
   }
   auto* lookup = new Lookup;

@@ -25,7 +25,8 @@ struct Lookup {
 
 std::unordered_map<std::uintptr_t, Lookup> lookups;
 
-std::size_t WriteHostEntry(const ::hostent& found, char* buffer, std::size_t room) {
+// The system's IPv4 addresses, in network order.
+std::vector<std::uint32_t> AddressesOf(const ::hostent& found) {
   std::vector<std::uint32_t> addresses;
   if (found.h_addrtype == AF_INET && found.h_length == 4) {
     for (char** a = found.h_addr_list; a && *a; ++a) {
@@ -34,7 +35,7 @@ std::size_t WriteHostEntry(const ::hostent& found, char* buffer, std::size_t roo
       addresses.push_back(address);
     }
   }
-  return backend::WriteHostEntry(found.h_name ? found.h_name : "", addresses, buffer, room);
+  return addresses;
 }
 
 }  // namespace
@@ -47,27 +48,21 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam) {
   Lookup lookup = std::move(found->second);
   lookups.erase(found);
   if (!IsWindow(lookup.window)) return;
-  int error = HIWORD(lParam);
-  std::size_t length = 0;
-  if (error == 0) {
-    length = WriteHostEntry(*reinterpret_cast<const ::hostent*>(lookup.answer.get()), lookup.buffer,
-                            static_cast<std::size_t>(lookup.bufferLength));
-    if (length > static_cast<std::size_t>(lookup.bufferLength)) error = WSAENOBUFS;
-  }
+  const int error = HIWORD(lParam);
+  // Without an error the system's answer is a hostent at the start of the buffer.
+  const auto* answer = reinterpret_cast<const ::hostent*>(lookup.answer.get());
+  const std::string name = error == 0 && answer->h_name ? answer->h_name : "";
+  const std::vector<std::uint32_t> addresses = error == 0 ? AddressesOf(*answer) : std::vector<std::uint32_t>{};
   Deliver(lookup.window, lookup.message, wParam,
-          MAKELPARAM(static_cast<WORD>(length > 0xFFFF ? 0xFFFF : length), static_cast<WORD>(error)));
+          backend::FinishHostLookup(error, name, addresses, lookup.buffer, lookup.bufferLength));
 }
 
 }  // namespace win32
 
 HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
   if (!win32::SocketsStarted()) return 0;
-  if (!name || !buffer || bufferLength <= 0) {
-    win32::Fail(WSAEFAULT);
-    return 0;
-  }
-  if (!IsWindow(window)) {
-    win32::Fail(WSAEINVAL);
+  if (const int refusal = backend::HostLookupRefusal(window, name, buffer, bufferLength)) {
+    win32::Fail(refusal);
     return 0;
   }
   Lookup lookup;
