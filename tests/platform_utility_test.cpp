@@ -68,7 +68,12 @@ TEST(StringListTest, UnreadableFileRaisesOpenErrorAndKeepsTheList) {
   testenv::ScratchDir dir;
   const std::pair<std::string, std::string> cases[] = {
       {dir / "missing.txt", "No such file or directory"},
+#ifdef _WIN32
+      // The Windows C runtime refuses to open a folder at all (EACCES).
+      {dir.Path(), "Permission denied"},
+#else
       {dir.Path(), "Is a directory"},
+#endif
   };
   for (const auto& [name, reason] : cases) {
     px::TStringList list;

@@ -108,6 +108,7 @@ class WindowFormView final : public TFormView {
                    : label.Alignment() == TAlignment::taRightJustify ? SS_RIGHT : SS_LEFT;
           ::SetWindowLongPtrW(child, GWL_STYLE, style);
           ::SetWindowTextW(child, Wide(label.Caption()).c_str());
+          Place(control, child);
         } else if (control.Kind() == TControl::TKind::Button) {
           ::SetWindowTextW(child, Wide(static_cast<const TButton&>(control).Caption()).c_str());
         } else if (control.Kind() == TControl::TKind::StatusBar) {
@@ -213,7 +214,32 @@ class WindowFormView final : public TFormView {
   int Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
   void Place(const TControl& control, ::HWND child) {
-    ::MoveWindow(child, Scale(control.Left()), Scale(control.Top()), Scale(control.Width()), Scale(control.Height()), TRUE);
+    int left = Scale(control.Left());
+    int width = Scale(control.Width());
+    if (control.Kind() == TControl::TKind::Label) {
+      // A label grows to its text, as an auto-sized one does, when the
+      // font at hand is wider than the one it was laid out with; a centred
+      // one keeps its centre.
+      const auto& label = static_cast<const TLabel&>(control);
+      const int needed = TextWidth(label.Caption());
+      if (needed > width) {
+        if (label.Alignment() == TAlignment::taCenter) left -= (needed - width) / 2;
+        width = needed;
+      }
+    }
+    ::MoveWindow(child, left, Scale(control.Top()), width, Scale(control.Height()), TRUE);
+  }
+
+  int TextWidth(const std::string& text) const {
+    ::HDC dc = ::GetDC(window_);
+    if (!dc) return 0;
+    ::HGDIOBJ previous = ::SelectObject(dc, font_);
+    const std::wstring wide = Wide(text);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(window_, dc);
+    return size.cx + 2;
   }
 
   // The client area at the form's size, the window centred on the desktop's

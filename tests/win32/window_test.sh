@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The window test of ftpPX.exe under Wine and Xvfb, run inside a private
+# network (and mount) namespace by tests/win32/run:
+#  1. the names of the build point at nothing: the window "Paginex Download"
+#     comes up, a screenshot is kept, the failure box titled "ftpPX" is
+#     answered with Return and the program ends with code 0;
+#  2. the primary host points at a server that accepts and never answers:
+#     Cancel is clicked while the program waits and it ends with code 0.
+# Usage: window_test.sh <ftpPX.exe> <artifact folder>
+set -uo pipefail
+exe=$1
+artifacts=$2
+mkdir -p "$artifacts"
+failures=0
+log=$artifacts/window_test.log
+: >"$log"
+
+say() { echo "$*" | tee -a "$log"; }
+fail() { say "FAIL: $*"; failures=$((failures + 1)); }
+
+# Waits (bounded, so a failure fails instead of hanging) for a window whose
+# name matches; prints its id.
+find_window() {
+  local name=$1 id="" i
+  shift
+  for i in $(seq 1 300); do
+    id=$(xdotool search "$@" --name "$name" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits (bounded) for the process to end; its exit code into $code.
+wait_end() {
+  local pid=$1 i
+  code="still running"
+  for i in $(seq 1 300); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      code=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  return 1
+}
+
+# --- 1. failure box answered with Return
+wine "$exe" >"$artifacts/run1.out" 2>&1 </dev/null &
+pid=$!
+if window=$(find_window '^Paginex Download$' --onlyvisible); then
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  say "window: ${WIDTH}x${HEIGHT} (with its frame) at $X,$Y"
+  [ "$WIDTH" -ge 256 ] && [ "$WIDTH" -le $((256 + 40)) ] && [ "$HEIGHT" -ge 159 ] && [ "$HEIGHT" -le $((159 + 60)) ] ||
+    fail "window size ${WIDTH}x${HEIGHT} does not frame a 256 x 159 client area"
+else
+  fail "no window titled \"Paginex Download\""
+fi
+# The failure's boxes ("Unable to connect to FTP server", then the failure
+# message), each titled "ftpPX" and answered with Return.
+boxes=0
+while kill -0 "$pid" 2>/dev/null && box=$(find_window '^ftpPX$'); do
+  boxes=$((boxes + 1))
+  sleep 0.3
+  [ $boxes = 1 ] && { import -window root "$artifacts/ftpPX-failure.png" 2>>"$log" || fail "no screenshot"; }
+  say "box $boxes answered with Return"
+  xdotool windowactivate "$box" 2>/dev/null
+  xdotool key Return
+  for i in $(seq 1 50); do xdotool search --name '^ftpPX$' 2>/dev/null | grep -qx "$box" || break; sleep 0.1; done
+  [ $boxes -ge 5 ] && break
+done
+[ $boxes -ge 1 ] || fail "no message box titled \"ftpPX\""
+wait_end "$pid"
+[ "$code" = 0 ] && say "ok: failure box answered, exit code 0" || fail "exit code after the failure box: $code"
+
+# --- 2. Cancel while the primary host does not answer
+if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
+  python3 - <<'PY' &
+import socket, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.2", 21))
+s.listen(5)
+conn, _ = s.accept()
+time.sleep(120)
+PY
+  server=$!
+  sleep 0.3
+  wine "$exe" >"$artifacts/run2.out" 2>&1 </dev/null &
+  pid=$!
+  if window=$(find_window '^Paginex Download$' --onlyvisible); then
+    sleep 1
+    import -window root "$artifacts/ftpPX-window.png" 2>>"$log" || fail "no screenshot"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The frame around the 256 x 159 client area: equal sides and bottom,
+    # the caption on top.
+    border=$(((WIDTH - 256) / 2))
+    caption=$((HEIGHT - 159 - border))
+    xdotool mousemove $((X + border + 92 + 37)) $((Y + caption + 69 + 12)) click 1
+    wait_end "$pid"
+    [ "$code" = 0 ] && say "ok: Cancel during a stalled connection, exit code 0" || fail "exit code after Cancel: $code"
+  else
+    fail "no window titled \"Paginex Download\" (stalled server)"
+    kill "$pid" 2>/dev/null
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+fi
+exit $((failures > 0))
