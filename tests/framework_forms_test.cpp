@@ -122,7 +122,7 @@ object TestForm: TTestForm
 end
 )";
 
-class AppForms : public ::testing::Test {
+class FrameworkForms : public ::testing::Test {
  protected:
   void SetUp() override { px::SetViewBackend(&backend_); }
   void TearDown() override {
@@ -134,7 +134,7 @@ class AppForms : public ::testing::Test {
   RecordingBackend backend_;
 };
 
-TEST_F(AppForms, LoadsControlsPropertiesHandlersAndFields) {
+TEST_F(FrameworkForms, LoadsControlsPropertiesHandlersAndFields) {
   auto form = std::make_unique<TTestForm>(nullptr);
   form->Load(kDescription);
 
@@ -173,7 +173,7 @@ TEST_F(AppForms, LoadsControlsPropertiesHandlersAndFields) {
 }
 
 // Each fault names its line and loses nothing: the form is destroyed cleanly.
-TEST_F(AppForms, FaultsOfADescription) {
+TEST_F(FrameworkForms, FaultsOfADescription) {
   const std::string button = "object Button1: TButton\nend\nobject Label1: TLabel\nend\n";
   auto Repeated = [](const std::string& text, int times) {
     std::string all;
@@ -218,7 +218,7 @@ TEST_F(AppForms, FaultsOfADescription) {
   }
 }
 
-TEST_F(AppForms, TimerTicksWhileEnabledWithAHandler) {
+TEST_F(FrameworkForms, TimerTicksWhileEnabledWithAHandler) {
   px::TTimer timer(nullptr);
   int ticks = 0;
   timer.SetInterval(5);
@@ -242,7 +242,7 @@ TEST_F(AppForms, TimerTicksWhileEnabledWithAHandler) {
 
 // An exception of a tick goes to the application's report, and the timer
 // goes on.
-TEST_F(AppForms, TimerHandlerExceptionsAreReported) {
+TEST_F(FrameworkForms, TimerHandlerExceptionsAreReported) {
   std::vector<px::TObject*> reported;
   px::Application().OnException = [&](px::TObject* sender, const std::exception& error) {
     reported.push_back(sender);
@@ -260,7 +260,7 @@ TEST_F(AppForms, TimerHandlerExceptionsAreReported) {
   EXPECT_EQ(reported.size(), count);
 }
 
-TEST_F(AppForms, ClosingAFormThatIsNotTheMainForm) {
+TEST_F(FrameworkForms, ClosingAFormThatIsNotTheMainForm) {
   TTestForm main(nullptr);
   TTestForm other(nullptr);
   EXPECT_TRUE(main.IsMainForm());
@@ -278,7 +278,7 @@ TEST_F(AppForms, ClosingAFormThatIsNotTheMainForm) {
 
 // Messages posted to a form reach its window procedure; one that raises is
 // reported and the loop goes on.
-TEST_F(AppForms, PostedMessagesReachTheForm) {
+TEST_F(FrameworkForms, PostedMessagesReachTheForm) {
   class TPostForm final : public px::TForm {
    public:
     using px::TForm::TForm;
@@ -302,7 +302,7 @@ TEST_F(AppForms, PostedMessagesReachTheForm) {
 }
 
 // The headless view writes what a window would show.
-class AppHeadlessView : public ::testing::Test {
+class HeadlessView : public ::testing::Test {
  protected:
   struct Output {
     char* data = nullptr;
@@ -344,7 +344,7 @@ class AppHeadlessView : public ::testing::Test {
   px::TProgressBar* progress_ = nullptr;
 };
 
-TEST_F(AppHeadlessView, ShowsTheStatusTextsOfAVisibleBarOneALine) {
+TEST_F(HeadlessView, ShowsTheStatusTextsOfAVisibleBarOneALine) {
   Open(false);
   status_->Hide();
   status_->SetSimpleText("written while hidden");
@@ -366,7 +366,7 @@ TEST_F(AppHeadlessView, ShowsTheStatusTextsOfAVisibleBarOneALine) {
 }
 
 // On a terminal the progress reports update one line in place.
-TEST_F(AppHeadlessView, ProgressUpdatesOneLineOnATerminal) {
+TEST_F(HeadlessView, ProgressUpdatesOneLineOnATerminal) {
   Open(true);
   form_->Show();
   status_->SetSimpleText("Beginning Data Transfer");
