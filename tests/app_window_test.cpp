@@ -137,6 +137,8 @@ TEST_F(AppWindow, UnattendedSwitchRunsWithoutAWindow) {
     // of the failure message.
     FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}}, Build().port);
     auto program = Start({}, {unattended});
+    // A window run would wait for the OK of its message box.
+    ASSERT_TRUE(apptest::Eventually([&] { return !program->Running(); })) << "waits: " << program->Output();
     EXPECT_EQ(program->Wait(), 0);
     std::vector<std::string> shown = apptest::Shown(program->Finish());
     EXPECT_EQ(shown, apptest::Concat({{"Disconnected", "Connected", "DoCommand success"},
