@@ -63,6 +63,10 @@ class TKXFTP : public TLinkhold {
   void Abort() override;
 
   void DoCommand(const std::string& Command);
+  // Transfer types of Mode; any other value sends nothing.
+  static constexpr int TypeAscii = 1;   // "TYPE A"
+  static constexpr int TypeImage = 2;   // "TYPE I"
+  static constexpr int TypeLocal8 = 3;  // "TYPE L 8"
   void Mode(int TransferType);
   void Download(const std::string& RemoteFile, const std::string& LocalFile);
   void SkipReplyContinuation(const std::string& Line);
@@ -95,7 +99,9 @@ class TKXFTP : public TLinkhold {
   TSuccessEvent OnSuccess;
   TKXListItem OnListItem;
   TUnsupportedEvent OnUnSupportedFunction;
-  std::int32_t Vendor = 2411;
+  // Set again by every Disconnect that logs off; nothing reads it.
+  static constexpr std::int32_t DefaultVendor = 2411;
+  std::int32_t Vendor = DefaultVendor;
   bool ParseList = false;
   bool Passive = false;
   TFirewallType FirewallType = TFirewallType::FTUser;

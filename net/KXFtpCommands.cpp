@@ -19,7 +19,7 @@ void TKXFTP::DoCommand(const std::string& Command) {
   RefuseLineBreak(Command);
   FCanceled = false;
   CheckConnection();
-  StatusMessage(1, Command);
+  StatusMessage(LevelDialogue, Command);
   if (DataAvailable()) Read(0);
   const Reply reply = Exchange(Command);
 
@@ -47,9 +47,9 @@ void TKXFTP::FailUnlessHandled(TCmdType Kind, const std::string& Message) {
 
 void TKXFTP::Mode(int TransferType) {
   switch (TransferType) {
-    case 1: DoCommand("TYPE A"); break;
-    case 2: DoCommand("TYPE I"); break;
-    case 3: DoCommand("TYPE L 8"); break;
+    case TypeAscii: DoCommand("TYPE A"); break;
+    case TypeImage: DoCommand("TYPE I"); break;
+    case TypeLocal8: DoCommand("TYPE L 8"); break;
     default: break;
   }
 }

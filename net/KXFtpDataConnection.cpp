@@ -11,7 +11,7 @@ px::SOCKET TDataConnection::Accept() {
     if (FRemoteAddress.sin_addr.s_addr == FExpectedPeer.s_addr) return accepted;
     const std::string intruder = px::inet_ntoa(FRemoteAddress.sin_addr);
     px::closesocket(accepted);
-    FControl.StatusMessage(4, "Refused data connection from " + intruder);
+    FControl.StatusMessage(LevelData, "Refused data connection from " + intruder);
     // Wait for the next connection; one already queued announces itself
     // again now that accept has been called.
     FAsyncDone = false;

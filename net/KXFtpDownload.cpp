@@ -133,7 +133,7 @@ bool TKXFTP::OpenDataChannel() {
 // lines arrive, BytesTotal holds the first size one of them names; ReplyNumber
 // stays the first line's. False when a handler took a refusal.
 bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
-  StatusMessage(1, "RETR " + RemoteFile);
+  StatusMessage(LevelDialogue, "RETR " + RemoteFile);
   BytesTotal = 0;
   const std::string first = TLinkhold::Transaction("RETR " + RemoteFile);
   if (Judge(Step::Retr, first, ReplyNumber) != Verdict::Accepted) {
@@ -151,7 +151,7 @@ bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
 void TKXFTP::CloseDataChannel() {
   FDataSocket->RequestCloseSocket();
   BytesTotal = FDataSocket->BytesRecvd;
-  StatusMessage(1, "Received " + std::to_string(BytesTotal) + " Bytes");
+  StatusMessage(LevelDialogue, "Received " + std::to_string(BytesTotal) + " Bytes");
 }
 
 // The final reply, e.g. "226 Transfer complete.". Its number is not judged:
@@ -160,7 +160,7 @@ void TKXFTP::CloseDataChannel() {
 // RETR reply's last line is reported again in its place.
 void TKXFTP::ReadFinalReply(std::string Line) {
   if (!FCanceled && !FTimedOut) Line = ReadLn();
-  StatusMessage(1, Line);
+  StatusMessage(LevelDialogue, Line);
   if (!FCanceled && !FTimedOut) ReadContinuationLines(Line);
 }
 

@@ -47,7 +47,7 @@ void TKXFTP::Connect() {
     // A failed login leaves the component logged off and disconnected; an
     // error of the log-off itself travels in place of the first one.
     Disconnect();
-    StatusMessage(1, "Disconnected");
+    StatusMessage(LevelDialogue, "Disconnected");
     throw;
   }
 }
@@ -82,7 +82,7 @@ void TKXFTP::Login() {
   if (FWAuthenticate) {
     LoginStep("USER " + FWUserID, Step::Login);
     if (ReplyNumber == 331) {
-      StatusMessage(1, "PASS ");
+      StatusMessage(LevelDialogue, "PASS ");
       LoginStep("PASS " + FWPassword, Step::Login);
     }
   }
@@ -103,14 +103,14 @@ void TKXFTP::Login() {
   }
 
   if (Proxy.empty() || FirewallType != TFirewallType::FTUser) {
-    StatusMessage(1, "USER " + UserID);
+    StatusMessage(LevelDialogue, "USER " + UserID);
     LoginStep("USER " + UserID, Step::Login);
   }
 
   // Only a 331 answer to the last USER asks for the password; the password
   // itself is never reported.
   if (ReplyNumber == 331) {
-    StatusMessage(1, "PASS ");
+    StatusMessage(LevelDialogue, "PASS ");
     LoginStep("PASS " + Password, Step::Login);
   }
 
@@ -120,9 +120,9 @@ void TKXFTP::Login() {
 void TKXFTP::Disconnect() {
   FCanceled = false;
   if (!FConnected) return;
-  StatusMessage(1, "QUIT");
+  StatusMessage(LevelDialogue, "QUIT");
   try {
-    Vendor = 2411;
+    Vendor = DefaultVendor;
     if (DataAvailable()) Read(0);
     const Reply reply = Exchange("QUIT");
     if (Judge(Step::Quit, reply.first, reply.number) == Verdict::Refused) throw FTPException(reply.first);

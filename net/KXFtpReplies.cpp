@@ -39,7 +39,7 @@ std::string TKXFTP::ReadContinuationLines(const std::string& First, const LineHo
   std::string line = First;
   while (IsContinuationLine(line)) {
     line = ReadLn();
-    StatusMessage(1, line);
+    StatusMessage(LevelDialogue, line);
     if (OnLine) OnLine(line);
   }
   return line;
@@ -52,7 +52,7 @@ void TKXFTP::SkipReplyContinuation(const std::string& Line) { ReadContinuationLi
 TKXFTP::Reply TKXFTP::ReadGreetingReply() {
   Reply reply;
   reply.first = ReadLn();
-  StatusMessage(1, reply.first);
+  StatusMessage(LevelDialogue, reply.first);
   reply.last = ReadContinuationLines(reply.first);
   ReplyText = reply.first;
   ReplyNumber = 0;

@@ -111,6 +111,11 @@ class TLinkhold : public TComponent {
 
   void Cancel();
   void CheckConnection();
+  // Status levels: a text reaches OnStatus when its level is at most
+  // ReportLevel (0 silences everything).
+  static constexpr std::uint8_t LevelDialogue = 1;  // the FTP dialogue: commands sent, reply lines read
+  static constexpr std::uint8_t LevelData = 4;      // moving data and closing connections
+  static constexpr std::uint8_t LevelTrace = 8;     // the start of every operation
   void StatusMessage(std::uint8_t Level, const std::string& Text);
   std::string CheckSocketError(std::uint16_t IgnoredError);
   std::string LookupErrorMessage(std::uint16_t ErrorNo);
@@ -158,6 +163,10 @@ class TLinkhold : public TComponent {
   std::int16_t ReplyNumber = 0;
   std::string ReplyText;
   std::int32_t LastErrorNo = 0;
+  // Whether the socket is connected. Public, despite the F of a field, as
+  // the published state that callers test (the FTP component counts as
+  // logged in exactly while it holds); only the component and its
+  // notification handler set it.
   bool FConnected = false;
 
   // Read by tests and by the FTP component.

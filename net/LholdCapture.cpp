@@ -20,7 +20,7 @@ constexpr auto kDispatchInterval = std::chrono::milliseconds(2);
 }  // namespace
 
 void TLinkhold::CaptureFile(const std::string& FileName) {
-  StatusMessage(8, "CaptureFile");
+  StatusMessage(LevelTrace, "CaptureFile");
   BytesRecvd = 0;
   TimerOn();
   internal::ScopeExit timerOff([this] { TimerOff(); });

@@ -8,22 +8,8 @@
 
 namespace lhold {
 
-namespace {
-
-// One pass of the waits of ResolveHost, Connect and Accept.
-void SleepAndDispatch() {
-  px::Sleep(2);
-  px::Application().ProcessMessages();
-}
-
-bool IsLookupAbort(const ESockError& error) {
-  return error.Message() == "Host Lookup Timed Out" || error.Message() == "Host Lookup Canceled";
-}
-
-}  // namespace
-
 void TLinkhold::ResolveHost() {
-  StatusMessage(8, "Resolve Host");
+  StatusMessage(LevelTrace, "Resolve Host");
   const std::string& name = Proxy.empty() ? Host : Proxy;
   if (name.size() >= static_cast<std::size_t>(internal::kMaxChunk)) {
     // Counts as unresolved: the address of an earlier resolution must not
@@ -42,14 +28,14 @@ void TLinkhold::ResolveHost() {
     internal::ScopeExit timerOff([this] { TimerOff(); });
     FAsyncDone = false;
     px::WSAAsyncGetHostByName(FNotifyWindow, WM_LOOKUPDONE, FIOBuffer, FHostEntBuffer.get(), HostEntBufferSize);
-    do {
-      SleepAndDispatch();
-    } while (!FAsyncDone && !FTimedOut && !FCanceled);
+    // The completion message, the time-out and Cancel each end the wait.
+    px::Application().WaitUntil([this] { return FAsyncDone || FTimedOut || FCanceled; });
   }
 
   // A time-out also raises FCanceled on a plain component: it is told first.
-  if (FTimedOut) throw ESockError("Host Lookup Timed Out");
-  if (FCanceled) throw ESockError("Host Lookup Canceled");
+  // Connect passes these two on, where it swallows a failed lookup.
+  if (FTimedOut) throw internal::ELookupAbort("Host Lookup Timed Out");
+  if (FCanceled) throw internal::ELookupAbort("Host Lookup Canceled");
   const auto* entry = reinterpret_cast<const px::hostent*>(FHostEntBuffer.get());
   if (!FLastEventOK || !entry->h_addr_list || !entry->h_addr_list[0]) throw ESockError("Host Lookup Failed");
   std::memcpy(&FRemoteAddress.sin_addr.s_addr, entry->h_addr_list[0], 4);
@@ -57,7 +43,7 @@ void TLinkhold::ResolveHost() {
 }
 
 void TLinkhold::Connect() {
-  StatusMessage(8, "Connecting");
+  StatusMessage(LevelTrace, "Connecting");
   FCanceled = false;
   if (FConnected) throw ESockError("Already connected");
 
@@ -65,8 +51,9 @@ void TLinkhold::Connect() {
   for (int retries = 0;; ++retries) {
     try {
       ResolveHost();
-    } catch (const ESockError& error) {
-      if (IsLookupAbort(error)) throw;
+    } catch (const internal::ELookupAbort&) {
+      throw;
+    } catch (const ESockError&) {
       // Any other failure leaves the address 0 and is told below.
     }
     if (FRemoteAddress.sin_addr.s_addr != 0) break;
@@ -90,9 +77,10 @@ void TLinkhold::Connect() {
   TimerOn();
   {
     internal::ScopeExit timerOff([this] { TimerOff(); });
-    do {
-      SleepAndDispatch();
-    } while (!FConnected && !FConnectNotified && !FTimedOut && !FCanceled && FLastEventOK);
+    // The connect notification ends the wait (an error one through
+    // FLastEventOK), as do the time-out and Cancel.
+    px::Application().WaitUntil(
+        [this] { return FConnected || FConnectNotified || FTimedOut || FCanceled || !FLastEventOK; });
   }
   if (!FTimedOut && !FCanceled && FLastEventOK) return;
 
@@ -103,12 +91,12 @@ void TLinkhold::Connect() {
 }
 
 void TLinkhold::Disconnect() {
-  StatusMessage(8, "Disconnecting");
+  StatusMessage(LevelTrace, "Disconnecting");
   RequestCloseSocket();
 }
 
 void TLinkhold::CheckConnection() {
-  StatusMessage(8, "Checking Connection");
+  StatusMessage(LevelTrace, "Checking Connection");
   // The handler is asked once; it may connect and set Handled.
   for (bool asked = false; !FConnected; asked = true) {
     if (asked || !OnConnectionRequired) throw px::Exception("Not Connected");
@@ -119,7 +107,7 @@ void TLinkhold::CheckConnection() {
 }
 
 void TLinkhold::RequestCloseSocket() {
-  StatusMessage(4, "Request Close Socket");
+  StatusMessage(LevelData, "Request Close Socket");
   FConnected = false;
   if (FSocket == px::INVALID_SOCKET) return;
   if (px::closesocket(FSocket) == px::SOCKET_ERROR) {

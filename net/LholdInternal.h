@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "net/Lhold.h"
 #include "platform/winsock.h"
 
 namespace lhold::internal {
@@ -13,6 +14,14 @@ constexpr long kNotifyEvents = px::FD_READ | px::FD_OOB | px::FD_ACCEPT | px::FD
 
 // The most that passes through FIOBuffer at a time.
 constexpr int kMaxChunk = 65536;
+
+// A host lookup ended by the time-out or Cancel: "Host Lookup Timed Out",
+// "Host Lookup Canceled". Connect passes it on to its caller, who sees an
+// ESockError, while it swallows every other failure of the lookup.
+class ELookupAbort final : public ESockError {
+ public:
+  using ESockError::ESockError;
+};
 
 // Text of a Windows Sockets error number from the one table; null when the
 // number has none.

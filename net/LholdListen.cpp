@@ -19,8 +19,18 @@ bool LocalAddress(px::SOCKET socket, px::sockaddr_in& address) {
 
 }  // namespace
 
+// With UseLookupMessage the incoming connection is announced as
+// WM_LOOKUPDONE carrying FD_ACCEPT. That is the message whose handler
+// raises FAsyncDone, so it is what ends Accept's wait, the same flag a host
+// lookup ends its wait with. The handler reports such an accept through
+// OnDisconnect, not OnAccept: a long-standing quirk of the component's event
+// order that is kept as it is. The FTP download's data listener uses this
+// way and has no OnDisconnect handler, so for it only the flags change.
+// Without UseLookupMessage the accept comes as an ordinary FD_ACCEPT, which
+// fires OnAccept but leaves FAsyncDone alone: Accept then waits until it is
+// cancelled.
 void TLinkhold::Listen(bool UseLookupMessage) {
-  StatusMessage(8, "Listening");
+  StatusMessage(LevelTrace, "Listening");
   std::strcpy(FIOBuffer, "0.0.0.0");
   FRemoteAddress.sin_addr.s_addr = px::inet_addr(FIOBuffer);  // any local address
   FRemoteAddress.sin_family = px::WS_AF_INET;
@@ -32,11 +42,10 @@ void TLinkhold::Listen(bool UseLookupMessage) {
 }
 
 px::SOCKET TLinkhold::Accept() {
-  StatusMessage(4, "Accepting");
-  while (!FAsyncDone && !FCanceled) {
-    px::Sleep(2);
-    px::Application().ProcessMessages();
-  }
+  StatusMessage(LevelData, "Accepting");
+  // Only a listener that asked for WM_LOOKUPDONE gets FAsyncDone from its
+  // accept notification; on any other the wait ends by Cancel alone.
+  px::Application().WaitUntil([this] { return FAsyncDone || FCanceled; });
   if (FCanceled) throw ESockError("Accepting Canceled");
   if (!FLastEventOK) throw ESockError("Error creating Data Connection");
   px::sockaddr_in peer{};

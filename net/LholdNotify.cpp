@@ -57,7 +57,9 @@ void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM, px::LPARAM lPa
       }
     } else if (message == WM_LOOKUPDONE) {
       FAsyncDone = true;
-      // A listener registered for this message reports its accept here.
+      // A listener registered for this message (Listen(true)) reports its
+      // accept here, which is how Accept's wait ends; the accept fires
+      // OnDisconnect, not OnAccept, as this component always has.
       if (event == px::FD_ACCEPT) {
         FConnected = true;
         if (!IsDestroying() && OnDisconnect) OnDisconnect(this);

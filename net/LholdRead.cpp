@@ -21,7 +21,7 @@ void WaitForMore() { px::Application().WaitForWork(); }
 }  // namespace
 
 std::string TLinkhold::Read(std::uint16_t Count) {
-  StatusMessage(8, "Read( " + std::to_string(Count) + " )");
+  StatusMessage(LevelTrace, "Read( " + std::to_string(Count) + " )");
   if (Count == 0) {
     const int waiting = px::recv(FSocket, FIOBuffer, internal::kMaxChunk, px::WS_MSG_PEEK);
     if (waiting == px::SOCKET_ERROR) {
@@ -52,7 +52,7 @@ std::string TLinkhold::Read(std::uint16_t Count) {
 }
 
 std::string TLinkhold::ReadLn() {
-  StatusMessage(8, "ReadLn");
+  StatusMessage(LevelTrace, "ReadLn");
   std::string line;
   int taken = 0;  // bytes of this line received so far
   TimerOn();
@@ -103,12 +103,12 @@ std::int16_t ReplyNumberOf(const std::string& Line) {
 }
 
 std::string TLinkhold::Transaction(const std::string& Command) {
-  StatusMessage(8, "Transaction");
+  StatusMessage(LevelTrace, "Transaction");
   ReplyNumber = 0;
   Writeln(Command);
   ReplyText = ReadLn();
   if (!ReplyText.empty()) {
-    StatusMessage(1, ReplyText);
+    StatusMessage(LevelDialogue, ReplyText);
     // Above 32767 the range error leaves ReplyText set and ReplyNumber 0.
     ReplyNumber = ReplyNumberOf(ReplyText);
   }
@@ -116,12 +116,12 @@ std::string TLinkhold::Transaction(const std::string& Command) {
 }
 
 bool TLinkhold::DataAvailable() {
-  StatusMessage(8, "Data Available");
+  StatusMessage(LevelTrace, "Data Available");
   return px::recv(FSocket, FIOBuffer, 1, px::WS_MSG_PEEK) > 0;
 }
 
 void TLinkhold::ClearInput() {
-  StatusMessage(8, "Clearing Input");
+  StatusMessage(LevelTrace, "Clearing Input");
   const auto discard = std::make_unique<char[]>(internal::kMaxChunk);
   px::recv(FSocket, discard.get(), internal::kMaxChunk, 0);
 }

@@ -10,14 +10,15 @@ namespace lhold {
 
 namespace {
 
-// The platform reports no FD_WRITE, so a send that cannot go on looks
-// again after this pause, or sooner when a message arrives.
+// The component's sockets are registered without FD_WRITE (mask 61), so no
+// notification says when a full socket can take more: a send that cannot
+// go on looks again after this pause, or sooner when a message arrives.
 constexpr int kSendRetryMs = 5;
 
 }  // namespace
 
 void TLinkhold::SendBuffer(const char* Buffer, std::uint16_t Length) {
-  StatusMessage(4, "Sending Buffer");
+  StatusMessage(LevelData, "Sending Buffer");
   TimerOn();
   internal::ScopeExit timerOff([this] { TimerOff(); });
   if (!FCanceled) {
@@ -44,7 +45,7 @@ void TLinkhold::SendBuffer(const char* Buffer, std::uint16_t Length) {
 }
 
 void TLinkhold::Write(const std::string& Text) {
-  StatusMessage(8, "Write");
+  StatusMessage(LevelTrace, "Write");
   // Up to the first zero character and at most 65536 characters; a text
   // that fills the buffer fails in SendBuffer before anything is sent.
   const std::size_t length = strnlen(Text.c_str(), internal::kMaxChunk);
@@ -54,7 +55,7 @@ void TLinkhold::Write(const std::string& Text) {
 }
 
 void TLinkhold::Writeln(const std::string& Text) {
-  StatusMessage(8, "Writeln");
+  StatusMessage(LevelTrace, "Writeln");
   Write(Text + "\r\n");
 }
 

@@ -30,24 +30,24 @@ std::string TLinkhold::CheckSocketError(std::uint16_t IgnoredError) {
 }
 
 std::string TLinkhold::LookupErrorMessage(std::uint16_t ErrorNo) {
-  StatusMessage(8, "Looking Up Error Message");
+  StatusMessage(LevelTrace, "Looking Up Error Message");
   if (ErrorNo == 0) return {};
   if (const char* text = internal::SocketErrorText(ErrorNo)) return std::to_string(ErrorNo) + ":" + text;
   return "Unknown Error No. " + std::to_string(ErrorNo);
 }
 
 void TLinkhold::Cancel() {
-  StatusMessage(8, "Canceling");
+  StatusMessage(LevelTrace, "Canceling");
   FCanceled = true;
 }
 
 void TLinkhold::Abort() {
-  StatusMessage(8, "Abort");
+  StatusMessage(LevelTrace, "Abort");
   Cancel();
 }
 
 void TLinkhold::TimerOn() {
-  StatusMessage(8, "Timer On");
+  StatusMessage(LevelTrace, "Timer On");
   FTimedOut = false;
   // The setters act only on a change, so a running countdown with the same
   // length keeps its earlier start.
@@ -56,12 +56,12 @@ void TLinkhold::TimerOn() {
 }
 
 void TLinkhold::TimerOff() {
-  StatusMessage(8, "Timer Off");
+  StatusMessage(LevelTrace, "Timer Off");
   FTimer->SetEnabled(false);
 }
 
 void TLinkhold::TimerTriggered(TObject*) {
-  StatusMessage(8, "Timer Triggered");
+  StatusMessage(LevelTrace, "Timer Triggered");
   TimerOff();  // the system timer is periodic: one firing per start
   FTimedOut = true;
   FAsyncDone = true;

@@ -283,8 +283,9 @@ class Session {
     return true;
   }
 
-  // A non-blocking connect that the server's stop can end.
-  int ConnectFrom(const std::string& from, const sockaddr_in& target) {
+  // A non-blocking connect that the server's stop can end. `connectError` gets
+  // the connection's error when the connect fails after its start.
+  int ConnectFrom(const std::string& from, const sockaddr_in& target, int* connectError = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     sockaddr_in local = LoopbackAddress(from, 0);
@@ -304,14 +305,24 @@ class Session {
     socklen_t length = sizeof error;
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) CloseFd(fd);
+    if (connectError) *connectError = error;
     return fd;
   }
 
   // Another host's connection to the client's data port: it sends its bytes
   // and waits for the client to close it.
   void Intrude(const ServedFile& file) {
-    int fd = ConnectFrom(file.intruderFrom, activeTarget_);
-    if (fd < 0) return;
+    int error = 0;
+    int fd = ConnectFrom(file.intruderFrom, activeTarget_, &error);
+    if (fd < 0) {
+      // A client quick to accept and reset the connection does so before
+      // this thread has seen the connect complete.
+      if (error == ECONNRESET) {
+        std::lock_guard<std::mutex> lock(server_.mutex);
+        ++server_.intrudersTurnedAway;
+      }
+      return;
+    }
     server_.SendAll(fd, file.intruderBytes);
     for (;;) {
       if (server_.Wait(fd, POLLIN, IntruderPatienceMs) != fd) break;
