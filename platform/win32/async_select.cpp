@@ -8,7 +8,9 @@
 // then wake thousands of times a second. So an FD_READ that comes after a
 // peek while no more than the peek saw is waiting is held back; while one is
 // held, a watch timer looks at the waiting count and passes the FD_READ on
-// once more has arrived. Any other receive ends the hold.
+// once more has arrived. Any other receive ends the hold. One that finds
+// nothing waiting after a peek is dropped: the peek re-enabled FD_READ, so
+// the next data is announced anyway.
 #include "platform/win32/win32.h"
 
 #include <unordered_map>
@@ -75,10 +77,16 @@ bool RouteSocketMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   auto found = registrations.find(s);
   if (found == registrations.end() || found->second.systemMessage != message) return true;
   Registration& r = found->second;
-  if (LOWORD(lParam) == FD_READ && r.peekSeen >= 0 && Waiting(s) <= r.peekSeen) {
-    r.held = true;
-    Watch(true);
-    return true;
+  if (LOWORD(lParam) == FD_READ && r.peekSeen >= 0) {
+    const long waiting = Waiting(s);
+    // Nothing waits: the notification is older than the last receive, which
+    // re-enabled FD_READ, so the system announces the next data itself.
+    if (waiting == 0) return true;
+    if (waiting <= r.peekSeen) {
+      r.held = true;
+      Watch(true);
+      return true;
+    }
   }
   Deliver(r.window, r.message, wParam, lParam);
   return true;
