@@ -38,7 +38,11 @@ bool DispatchPending() {
 
 void TApplication::Run() {
   posix::AttachQueueSource();
-  while (!terminated_) g_main_context_iteration(posix::Context(), TRUE);
+  while (!terminated_) {
+    g_main_context_iteration(posix::Context(), TRUE);
+    // What the iteration posted, without another poll().
+    if (!terminated_) posix::DeliverQueued();
+  }
 }
 
 void TApplication::ProcessMessages() { DispatchPending(); }
