@@ -46,4 +46,8 @@ void UseViewWithoutWindow();
 // caller keeps ownership; null returns to the choice of ViewBackend().
 void SetViewBackend(TViewBackend* backend);
 
+// Given by each platform's views: its own choice, made once at the first call
+// and kept for the run. `withoutWindow`: standard error whatever the display.
+TViewBackend& ChooseViewBackend(bool withoutWindow);
+
 }  // namespace px

@@ -18,13 +18,6 @@ namespace px {
 
 namespace {
 
-TViewBackend* replacement = nullptr;
-// Set by UseViewWithoutWindow: no window whatever the display.
-bool withoutWindow = false;
-// The chosen backend's message boxes and minimise hook are installed at its
-// first use, and again after a replacement has been withdrawn.
-bool chosenInstalled = false;
-
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -63,46 +56,16 @@ TViewBackend* OpenWindowView() {
   return open();
 }
 
-void Install(TViewBackend* backend) {
-  Application().SetMessageBoxPresenter(
-      [backend](const std::string& caption, const std::string& text) { backend->PresentMessage(caption, text); });
-  Application().OnMinimize = [backend] { backend->ApplicationMinimized(); };
-}
+}  // namespace
 
-TViewBackend& Chosen() {
-  static TViewBackend* backend = [] {
+TViewBackend& ChooseViewBackend(bool withoutWindow) {
+  static TViewBackend* backend = [withoutWindow] {
     TViewBackend* window = withoutWindow ? nullptr : OpenWindowView();
     if (window) return window;
     static posix::HeadlessViewBackend headless(stderr, isatty(STDERR_FILENO) == 1, IsOne("FTPPX_TRACE_VIEW"));
     return static_cast<TViewBackend*>(&headless);
   }();
   return *backend;
-}
-
-}  // namespace
-
-TViewBackend& ViewBackend() {
-  if (replacement) return *replacement;
-  TViewBackend& backend = Chosen();
-  if (!chosenInstalled) {
-    Install(&backend);
-    chosenInstalled = true;
-  }
-  return backend;
-}
-
-void UseViewWithoutWindow() { withoutWindow = true; }
-
-void SetViewBackend(TViewBackend* backend) {
-  replacement = backend;
-  chosenInstalled = false;
-  if (backend) {
-    Install(backend);
-  } else {
-    // Nothing may keep pointing at the withdrawn backend.
-    Application().SetMessageBoxPresenter(nullptr);
-    Application().OnMinimize = nullptr;
-  }
 }
 
 }  // namespace px

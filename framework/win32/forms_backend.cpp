@@ -7,20 +7,8 @@
 
 namespace px {
 
-namespace {
-
-TViewBackend* replacement = nullptr;
-bool chosenInstalled = false;
-bool withoutWindow = false;
-
-void Install(TViewBackend* backend) {
-  Application().SetMessageBoxPresenter(
-      [backend](const std::string& caption, const std::string& text) { backend->PresentMessage(caption, text); });
-  Application().OnMinimize = [backend] { backend->ApplicationMinimized(); };
-}
-
-TViewBackend& Chosen() {
-  static TViewBackend* backend = [] {
+TViewBackend& ChooseViewBackend(bool withoutWindow) {
+  static TViewBackend* backend = [withoutWindow] {
     if (withoutWindow) {
       static win32::StandardErrorViewBackend quiet;
       return static_cast<TViewBackend*>(&quiet);
@@ -29,31 +17,6 @@ TViewBackend& Chosen() {
     return static_cast<TViewBackend*>(&window);
   }();
   return *backend;
-}
-
-}  // namespace
-
-TViewBackend& ViewBackend() {
-  if (replacement) return *replacement;
-  TViewBackend& backend = Chosen();
-  if (!chosenInstalled) {
-    Install(&backend);
-    chosenInstalled = true;
-  }
-  return backend;
-}
-
-void UseViewWithoutWindow() { withoutWindow = true; }
-
-void SetViewBackend(TViewBackend* backend) {
-  replacement = backend;
-  chosenInstalled = false;
-  if (backend) {
-    Install(backend);
-  } else {
-    Application().SetMessageBoxPresenter(nullptr);
-    Application().OnMinimize = nullptr;
-  }
 }
 
 }  // namespace px
