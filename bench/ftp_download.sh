@@ -19,6 +19,8 @@
 # Usage: bench/ftp_download.sh           (as root: vsftpd needs it)
 # Knobs: RUNS=5 SIZE_MIB=1024 FTP_DOWNLOAD_BIN=<path to ftp_download>
 #        CLIENTS="ftppx curl wget lftp raw" (any of them, in this order) SYSCALLS=0
+#        OTHER_BIN=<another build's ftp_download>: adds the client "other" (add
+#        it to CLIENTS), to compare two builds in one run
 set -euo pipefail
 export LC_ALL=C
 
@@ -50,6 +52,8 @@ if [[ -z $BIN ]]; then
   BIN=$top/build-ftp-download/bin/ftp_download
 fi
 [[ -x $BIN ]] || die "no ftp_download binary at $BIN"
+OTHER_BIN=${OTHER_BIN:-}
+[[ " $CLIENTS " != *" other "* || -x $OTHER_BIN ]] || die "client other needs OTHER_BIN"
 
 WORK=$(mktemp -d /tmp/ftpdl-bench.XXXXXX)
 chmod 755 "$WORK"
@@ -114,6 +118,7 @@ EOF
 client_cmd() { # name local
   case $1 in
     ftppx) echo "$BIN" "$HOST" "$PORT" big.bin "$2" ;;
+    other) echo "$OTHER_BIN" "$HOST" "$PORT" big.bin "$2" ;;
     curl) echo curl -s -S --disable-epsv -o "$2" "ftp://$HOST:$PORT/big.bin" ;;
     wget) echo wget -q --tries=1 -O "$2" "ftp://$HOST:$PORT/big.bin" ;;
     lftp) echo lftp -c "'set cmd:interactive false; set ftp:ssl-allow false; set ftp:passive-mode true; set ftp:prefer-epsv false; set net:max-retries 1; set net:timeout 30; set xfer:clobber true; open -u anonymous,anon@ ftp://$HOST:$PORT; get /big.bin -o $2'" ;;
@@ -174,13 +179,13 @@ rows = {}
 for line in open(raw):
     name, ns, u, s, m, ok, counted = line.strip().split("|")
     if counted == "1": rows.setdefault(name, []).append((int(ns), float(u or 0), float(s or 0), int(m or 0), ok == "1"))
-label = {"ftppx": "ftpPX (TKXFTP::Download)", "curl": "curl", "wget": "wget", "lftp": "lftp",
+label = {"ftppx": "ftpPX (TKXFTP::Download)", "other": "ftpPX, other build (OTHER_BIN)", "curl": "curl", "wget": "wget", "lftp": "lftp",
          "raw": "raw loopback TCP -> file (python sendfile / recv_into 1 MiB)"}
 speed = {k: size / 1048576 / st.median(r[0] / 1e9 for r in v if r[4]) for k, v in rows.items() if any(r[4] for r in v)}
 print(f"## FTP download, {size_mib} MiB, loopback vsftpd, passive, {runs} runs each (interleaved, prefaulted)\n")
 print("| client | ok/runs | MiB/s (median) | wall s (median) | CPU s user+sys (median) | max RSS MiB | share of raw copy |")
 print("|---|---|---|---|---|---|---|")
-for k in ["ftppx", "curl", "wget", "lftp", "raw"]:
+for k in ["ftppx", "other", "curl", "wget", "lftp", "raw"]:
     if k not in rows: continue
     v = rows[k]; good = [r for r in v if r[4]]
     if not good: print(f"| {label[k]} | 0/{len(v)} | failed | | | | |"); continue
