@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A whole run of ftpPX.exe under Wine against a real FTP server (pyftpdlib on
+# 127.0.0.2, Debian's python3-pyftpdlib): the mirror list, the installer (a small Windows program of this
+# build that notes its start and ends with a chosen code), the digest check,
+# the start, the wait for its end and the deletion. ftpPX.exe is built for
+# it with the test hosts and the installer's digest. Runs inside the private
+# network namespace of tests/win32/run, with Wine's session up.
+# Usage: whole_run.sh <build folder> <artifact folder>
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+dir=$1
+artifacts=$2
+mkdir -p "$artifacts"
+log=$artifacts/whole_run.log
+: >"$log"
+say() { echo "$*" | tee -a "$log"; }
+
+installer=$dir/bin/app_installer.exe
+digest=$(sha256sum "$installer" | cut -d' ' -f1)
+run_dir=$dir-whole-run
+cmake -S "$top" -B "$run_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DFTPPX_TESTS=OFF -DFTPPX_PRIMARY_HOST=127.0.0.2 -DFTPPX_FALLBACK_HOST=127.0.0.3 \
+  -DFTPPX_INSTALLER_SHA256="$digest" >>"$log" 2>&1 &&
+  cmake --build "$run_dir" -j2 --target ftpPX >>"$log" 2>&1 || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
+
+site=$(mktemp -d /tmp/ftppx-site-XXXXXX)
+cp "$installer" "$site/setup.exe"
+printf '127.0.0.2 setup.exe\r\n' >"$site/dlListgen.txt"
+chmod -R a+rX "$site"
+/usr/bin/python3 - "$site" >>"$log" 2>&1 <<'PY' &
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+authorizer = DummyAuthorizer()
+authorizer.add_anonymous(sys.argv[1])
+handler = FTPHandler
+handler.authorizer = authorizer
+FTPServer(("127.0.0.2", 21), handler).serve_forever()
+PY
+server=$!
+sleep 1
+
+status=0
+for code in 0 3; do
+  marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
+  rm -f "$marker"
+  APP_INSTALLER_LOG="Z:${marker//\//\\}" APP_INSTALLER_EXIT=$code \
+    timeout 120 wine "$run_dir/bin/ftpPX.exe" /quiet >"$artifacts/whole_run_$code.out" 2>&1 </dev/null
+  rc=$?
+  temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
+  left=$(wine cmd /c "if exist $temp\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
+  if [ "$rc" = 0 ] && [ "$(grep -c '^started .*px_cab.exe (1 argument)$' "$marker" 2>/dev/null)" = 1 ] &&
+    [ "$(wc -l <"$marker")" = 1 ] && [ "$left" = gone ]; then
+    say "ok: installer exit code $code: started once as $(sed 's/^started //' "$marker"), ftpPX.exe ended with 0, px_cab.exe deleted"
+  else
+    say "FAIL: installer exit code $code: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
+    sed 's/^/  /' "$artifacts/whole_run_$code.out" | tee -a "$log"
+    status=1
+  fi
+  rm -f "$marker"
+done
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+rm -rf "$site"
+exit $status
