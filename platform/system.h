@@ -65,7 +65,8 @@ bool MakeOwnerExecutable(FileHandle file);
 // another file by now. A script is run by its interpreter through
 // /dev/fd/N, where N is the handle, which the script inherits: the
 // script's own name ($0) is then that, not `path`. False when it cannot be
-// started.
+// started; then, as after a failed OpenFileToRun, the system's reason is
+// in errno.
 bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
 
 bool FileExists(const std::string& path);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -201,9 +202,13 @@ TEST(ProcessFromFileTest, OnlyAPlainFileOfOursIsOpenedToRun) {
   for (const auto& [path, opens] : cases) {
     SCOPED_TRACE(path);
     for (auto open : {px::OpenFileToRun, px::OpenFileForReading}) {
+      errno = 0;
       const px::FileHandle file = open(path);
       EXPECT_EQ(file != px::kNoFile, opens);
       if (file != px::kNoFile) px::CloseFile(file);
+      if (!opens) {
+        EXPECT_NE(errno, 0) << "a reason";
+      }
     }
   }
   if (::geteuid() == 0) {
@@ -224,10 +229,11 @@ TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
     const char* name;
     std::string content;
     mode_t mode;
+    int error;  // the reason left in errno
   } cases[] = {
-      {"no execute right", "#!/bin/sh\nexit 0\n", 0600},
-      {"no such interpreter", "#!/nonexistent/shell\nexit 0\n", 0700},
-      {"neither program nor script", std::string("\x01\x02garbage", 9), 0700},
+      {"no execute right", "#!/bin/sh\nexit 0\n", 0600, EACCES},
+      {"no such interpreter", "#!/nonexistent/shell\nexit 0\n", 0700, ENOENT},
+      {"neither program nor script", std::string("\x01\x02garbage", 9), 0700, ENOEXEC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +242,9 @@ TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
     ::chmod(path.c_str(), c.mode);
     const px::FileHandle file = px::OpenFileToRun(path);
     ASSERT_NE(file, px::kNoFile);
+    errno = 0;
     EXPECT_FALSE(px::CreateProcessFromFile(file, path, 0, info));
+    EXPECT_EQ(errno, c.error);
     px::CloseFile(file);
   }
 }

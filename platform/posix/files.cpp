@@ -26,11 +26,18 @@ FileHandle OpenPlainFile(const std::string& path, bool ours) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return kNoFile;
   struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (ours && info.st_uid != geteuid())) {
-    close(fd);
-    return kNoFile;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;  // a FIFO, a device, a folder
+  } else if (ours && info.st_uid != geteuid()) {
+    error = EPERM;
   }
-  return FileHandle(fd);
+  if (error == 0) return FileHandle(fd);
+  close(fd);
+  errno = error;  // for the caller's report
+  return kNoFile;
 }
 
 }  // namespace

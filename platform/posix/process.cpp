@@ -112,7 +112,9 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROC
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   close(report[1]);
   if (pid < 0) {
+    const int error = errno;
     close(report[0]);
+    errno = error;
     return false;
   }
   int error = 0;
@@ -125,6 +127,7 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROC
     // The exec failed (or its report was lost): the child ends at once.
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    errno = got == static_cast<ssize_t>(sizeof error) ? error : EIO;  // the child's reason, for the caller's report
     return false;
   }
   info.hProcess = pid;
