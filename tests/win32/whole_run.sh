@@ -50,8 +50,9 @@ for code in 0 3; do
   rc=$?
   temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
   left=$(wine cmd /c "if exist $temp\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
-  if [ "$rc" = 0 ] && [ "$(grep -c '^started .*px_cab.exe (1 argument)$' "$marker" 2>/dev/null)" = 1 ] &&
-    [ "$(wc -l <"$marker")" = 1 ] && [ "$left" = gone ]; then
+  # The installer writes its lines with CR LF.
+  started=$(tr -d '\r' <"$marker" 2>/dev/null | grep -c '^started .*px_cab.exe (1 argument)$')
+  if [ "$rc" = 0 ] && [ "$started" = 1 ] && [ "$(wc -l <"$marker")" = 1 ] && [ "$left" = gone ]; then
     say "ok: installer exit code $code: started once as $(sed 's/^started //' "$marker"), ftpPX.exe ended with 0, px_cab.exe deleted"
   else
     say "FAIL: installer exit code $code: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# scripts/demo --windows: the demo with ftpPX.exe under Wine. Builds the
+# Windows program for a local setting (every host 127.0.0.1, port 2121, the
+# digest of the demo installer, a small Windows program of this build),
+# serves the mirror list and the installer with pyftpdlib on loopback, runs
+# ftpPX.exe (its window on the display when there is one, under Xvfb
+# otherwise) and reports what happened. Leaves nothing running.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+. scripts/lib/deps.sh
+# A prefix of its own: the tests' wineserver may be running in their private
+# network namespace, where this demo's server could not be reached.
+export FTPPX_WINEPREFIX=${FTPPX_WINEPREFIX:-/tmp/ftppx-wine-demo-$(id -u)}
+. scripts/lib/wine.sh
+install_windows_dependencies || { echo "demo: install the packages above first" >&2; exit 1; }
+
+port=${FTPPX_DEMO_PORT:-2121}
+tools=$top/build-win
+build=$top/build-demo-win
+work=$(mktemp -d "${TMPDIR:-/tmp}/ftppx-demo.XXXXXX")
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== building the demo installer (a Windows program) in $tools"
+cmake -S . -B "$tools" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$tools" --target app_installer >/dev/null
+mkdir -p "$work/root"
+chmod 755 "$work" "$work/root"
+cp "$tools/bin/app_installer.exe" "$work/root/px_demo.exe"
+printf '127.0.0.1 px_demo.exe\r\n' > "$work/root/dlListgen.txt"
+chmod 644 "$work/root/"*
+digest=$(sha256sum "$work/root/px_demo.exe" | cut -d' ' -f1)
+
+echo "== building ftpPX.exe for the demo in $build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DFTPPX_TESTS=OFF -DFTPPX_PRIMARY_HOST=127.0.0.1 -DFTPPX_FALLBACK_HOST=127.0.0.1 -DFTPPX_FTP_PORT="$port" \
+  -DFTPPX_INSTALLER_SHA256="$digest" >/dev/null
+cmake --build "$build" --target ftpPX >/dev/null
+
+echo "== FTP server (pyftpdlib) on 127.0.0.1:$port"
+/usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -d "$work/root" >"$work/server.log" 2>&1 &
+server=$!
+sleep 1
+
+echo "== running ftpPX.exe under Wine"
+wine_prefix_init
+marker="$work/installer.log"
+run_demo() {
+  APP_INSTALLER_LOG="Z:${marker//\//\\}" wine "$build/bin/ftpPX.exe" >"$work/ftpPX.out" 2>&1 </dev/null
+}
+started=$(date +%s)
+if [ -n "${DISPLAY:-}" ]; then
+  wine_env
+  run_demo && code=0 || code=$?
+else
+  wine_session run_demo && code=0 || code=$?
+fi
+echo "== report"
+echo "ftpPX.exe ended with exit code $code after $(( $(date +%s) - started )) s"
+if [ -s "$marker" ]; then
+  echo "the installer ran: $(cat "$marker")"
+else
+  echo "the installer did not run"
+fi
+grep -q 'RETR .*dlListgen.txt' "$work/server.log" && echo "the mirror list was fetched" || true
+grep -q 'RETR .*px_demo.exe' "$work/server.log" && echo "the installer was fetched" || true
+if [ -s "$work/ftpPX.out" ]; then echo "ftpPX.exe wrote:"; sed 's/^/  /' "$work/ftpPX.out"; fi
+[ "$code" = 0 ] && [ -s "$marker" ]
