@@ -20,8 +20,10 @@ using px::TNotifyEvent;
 using px::TObject;
 
 // A refused FTP reply; the message is the reply's first line as read.
-// Also raised, before anything is sent, for a command text that would carry
-// a line break onto the control connection.
+// Also raised with a text of its own: "Connection closed by server" when the
+// server closes instead of replying, "Reply too long" for a reply past its
+// bounds, and, before anything is sent, "Line break in FTP command" for a
+// command text that would carry a line break onto the control connection.
 class FTPException : public px::Exception {
  public:
   using px::Exception::Exception;
@@ -124,6 +126,7 @@ class TKXFTP : public TLinkhold {
   Reply ReadGreetingReply();
   Reply Exchange(const std::string& Command);
   std::string ReadContinuationLines(const std::string& First, const LineHook& OnLine = nullptr);
+  [[noreturn]] void FailReplyTooLong();
 
   void FailUnlessHandled(TCmdType Kind, const std::string& Message);
 

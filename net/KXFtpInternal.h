@@ -1,6 +1,7 @@
 // Helpers shared by the sources of unit KXFtp; not part of its interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,12 @@ namespace kxftp {
 // Message of the failure raised when the server closes the control
 // connection before a reply line is complete.
 inline constexpr const char* ConnectionClosedText = "Connection closed by server";
+
+// Bounds of one whole reply (KXFtpReplies.cpp says why), and the message of
+// the FTPException raised past them.
+inline constexpr int kMaxReplyLines = 1000;
+inline constexpr std::size_t kMaxReplyBytes = 65536;
+inline constexpr const char* ReplyTooLongText = "Reply too long";
 
 // Raises FTPException when the text holds a CR or LF, which would end the
 // command early and put a further command of the text's choosing onto the

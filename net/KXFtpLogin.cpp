@@ -54,7 +54,8 @@ void TKXFTP::Connect() {
 
 // An empty reply means the server has closed the connection. Closing our
 // end at once makes the component read as disconnected whichever way the
-// close was noticed, so no QUIT goes to a dead connection.
+// close was noticed, so no QUIT goes to a dead connection. A reply past its
+// bounds ends the connection the same way.
 void TKXFTP::DropClosedConnection() {
   if (FConnected) RequestCloseSocket();
 }

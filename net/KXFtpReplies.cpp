@@ -35,14 +35,33 @@ bool TKXFTP::IsContinuationLine(const std::string& Line) {
 
 // The one loop over continuation lines: each is read and reported at the
 // dialogue level, then shown to OnLine.
+//
+// A whole reply, its first line included, may hold at most kMaxReplyLines
+// lines and kMaxReplyBytes bytes. Without a bound a server that sends
+// "220-..." or "150-..." for ever keeps the reader busy for as long as it
+// likes. Real replies (a banner, FEAT, HELP, STAT) are a few dozen lines and
+// a few KiB; the byte bound is the one a single line already has. Past the
+// bound the reply fails like a broken one, and the control connection is
+// closed, since the rest of that reply would be taken for the next one.
 std::string TKXFTP::ReadContinuationLines(const std::string& First, const LineHook& OnLine) {
   std::string line = First;
+  std::size_t bytes = First.size();
+  int lines = 1;
   while (IsContinuationLine(line)) {
+    if (lines == kMaxReplyLines) FailReplyTooLong();
     line = ReadLn();
+    ++lines;
+    bytes += line.size();
+    if (bytes > kMaxReplyBytes) FailReplyTooLong();
     StatusMessage(LevelDialogue, line);
     if (OnLine) OnLine(line);
   }
   return line;
+}
+
+void TKXFTP::FailReplyTooLong() {
+  DropClosedConnection();
+  throw FTPException(ReplyTooLongText);
 }
 
 void TKXFTP::SkipReplyContinuation(const std::string& Line) { ReadContinuationLines(Line); }

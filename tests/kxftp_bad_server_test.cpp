@@ -32,6 +32,12 @@ enum class TimerStart { Never, BeforeCall, AtTransactionStart, AtTransactionStop
 enum class TimerCall { Abort, Cancel };
 
 const std::string LongLine = "220 " + std::string(70000, 'x') + "\r\n";
+// A greeting of `lines` lines, the last one ending it.
+std::string GreetingOfLines(int lines) {
+  std::string text;
+  for (int i = 1; i < lines; ++i) text += "220-banner line " + std::to_string(i) + "\r\n";
+  return text + "220 Ready\r\n";
+}
 const std::string Data(200000, 'd');
 
 ServedFile File(std::function<void(ServedFile&)> change = nullptr) {
@@ -58,6 +64,31 @@ struct BadCase {
 };
 
 const BadCase Cases[] = {
+    {.name = "endless greeting of long lines ends at the reply's byte bound",
+     .phase = Phase::Connect,
+     .greeting = Reply::Endless("220-" + std::string(200, 'w') + "\r\n"),
+     .outcome = "FTPException: Reply too long",
+     .events = {"OnDisconnect"}},
+    {.name = "endless command reply of short lines ends at the reply's line bound",
+     .phase = Phase::Command,
+     .replies = {{"NOOP", Reply::Endless("200-x\r\n")}},
+     .outcome = "FTPException: Reply too long",
+     .events = {"OnDisconnect"}},
+    {.name = "endless 150 reply fails the download",
+     .phase = Phase::Download,
+     .replies = {{"RETR", Reply::Endless("150-Still opening\r\n")}},
+     .outcome = "FTPException: Reply too long",
+     .events = {"OnDisconnect", "OnFailure(9)"}},
+    {.name = "greeting of 1001 lines is one line too many",
+     .phase = Phase::Connect,
+     .greeting = GreetingOfLines(1001),
+     .outcome = "FTPException: Reply too long",
+     .events = {"OnDisconnect"}},
+    {.name = "greeting of 1000 lines is read whole",
+     .phase = Phase::Connect,
+     .greeting = GreetingOfLines(1000),
+     .outcome = "ok",
+     .events = {"OnConnect"}},
     {.name = "greeting without line end, then close",
      .phase = Phase::Connect,
      .greeting = Reply::Raw("220 Hello"),

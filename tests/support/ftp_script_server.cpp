@@ -27,6 +27,12 @@ Reply Reply::Raw(std::string bytes) {
   return reply;
 }
 
+Reply Reply::Endless(std::string text) {
+  Reply reply(std::move(text));
+  reply.then = Then::Endless;
+  return reply;
+}
+
 Reply Reply::Silence() {
   Reply reply("");
   reply.then = Then::Silence;
@@ -192,6 +198,10 @@ class Session {
       case Reply::Then::Answer: return server_.SendAll(control_, reply.text);
       case Reply::Then::Close: server_.SendAll(control_, reply.text); return false;
       case Reply::Then::Reset: ResetFd(control_); return false;
+      case Reply::Then::Endless:
+        while (server_.SendAll(control_, reply.text)) {
+        }
+        return false;
       case Reply::Then::Silence: {
         // Go on recording what arrives, never answer.
         std::string line;

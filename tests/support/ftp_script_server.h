@@ -47,7 +47,7 @@
 namespace ftptest {
 
 struct Reply {
-  enum class Then { Answer, Close, Silence, Reset };
+  enum class Then { Answer, Close, Silence, Reset, Endless };
 
   Reply() = default;
   Reply(std::string text) : text(std::move(text)) {}  // NOLINT: a reply is written as its text
@@ -60,6 +60,9 @@ struct Reply {
   // No answer; the control connection is reset (the client's next receive
   // fails).
   static Reply Reset();
+  // The text sent again and again, a reply that never ends, until the client
+  // closes the connection or the server stops.
+  static Reply Endless(std::string text);
 
   std::string text{};
   Then then = Then::Answer;
