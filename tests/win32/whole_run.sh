@@ -61,6 +61,39 @@ for code in 0 3; do
   fi
   rm -f "$marker"
 done
+# A temporary folder whose name is outside the ANSI code page (Cyrillic and
+# CJK): the layer's UTF-8 reaches the system's wide calls intact.
+user=$(id -un)
+wide='C:\users\'"$user"'\Temp\Пример 例'
+wide_unix="$WINEPREFIX/drive_c/users/$user/Temp/Пример 例"
+mkdir -p "$wide_unix"
+for name in TEMP TMP; do
+  wine reg add 'HKCU\Environment' /v $name /d "$wide" /f >>"$log" 2>&1 </dev/null
+done
+# New processes take the changed environment after a restart of the wineserver.
+wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; wineserver -p >>"$log" 2>&1
+wine cmd /c exit >>"$log" 2>&1 </dev/null
+marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
+rm -f "$marker"
+APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$run_dir/bin/ftpPX.exe" /quiet >"$artifacts/whole_run_wide.out" 2>&1 </dev/null
+rc=$?
+left=gone
+[ -e "$wide_unix/px_cab.exe" ] && left=left
+if [ "$rc" = 0 ] && grep -qF "started $wide\\px_cab.exe (1 argument)" "$marker" 2>/dev/null && [ "$left" = gone ]; then
+  say "ok: temporary folder \"$wide\": installer started, ftpPX.exe ended with 0, px_cab.exe deleted"
+else
+  say "FAIL: temporary folder \"$wide\": ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
+  sed 's/^/  /' "$artifacts/whole_run_wide.out" | tee -a "$log"
+  status=1
+fi
+rm -f "$marker"
+# Wine's own default comes back.
+for name in TEMP TMP; do
+  wine reg add 'HKCU\Environment' /v $name /t REG_EXPAND_SZ /d '%USERPROFILE%\Temp' /f >>"$log" 2>&1 </dev/null
+done
+wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; wineserver -p >>"$log" 2>&1
+wine cmd /c exit >>"$log" 2>&1 </dev/null
+
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 rm -rf "$site"
