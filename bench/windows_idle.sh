@@ -16,7 +16,7 @@ hosts=$(mktemp /tmp/ftppx-hosts-XXXXXX)
 printf '127.0.0.1 localhost\n127.0.0.2 ftp.paginex.example\n127.0.0.3 ftp2.paginex.example\n' >"$hosts"
 chmod 644 "$hosts"
 unshare -n -m bash -c '
-  set -euo pipefail
+  set -uo pipefail
   top=$1 dir=$2 hosts=$3
   ip link set lo up
   ip addr add 127.0.0.2/8 dev lo 2>/dev/null || true
@@ -71,14 +71,25 @@ PY
     ws_before=$(cpu_of "$wineserver_pid")
     start=$(date +%s.%N)
     wine "$dir/bin/ftpPX.exe" /quiet >"${TMPDIR:-/tmp}/ftppx-idle.out" 2>&1 </dev/null &
-    local wine_pid=$! last=0
+    local wine_pid=$! last=0 settled="" settled_at=""
     # The Windows process is the one whose command line names ftpPX.exe.
+    # Its CPU is also read once start-up is over (3 s in), so that the
+    # figure of the waits alone can be given.
     while kill -0 "$wine_pid" 2>/dev/null; do
       pid=$(pgrep -f "ftpPX.exe /quiet" | head -1 || true)
       [ -n "$pid" ] && last=$(cpu_of "$pid")
+      if [ -z "$settled" ] && [ -n "$pid" ] && awk -v s="$start" -v n="$(date +%s.%N)" "BEGIN { exit !(n - s >= 3) }"; then
+        settled=$last
+        settled_at=$(date +%s.%N)
+      fi
       sleep 0.2
     done
     end=$(date +%s.%N)
+    if [ -n "$settled" ]; then
+      awk -v t="$ticks" -v c0="$settled" -v c1="$last" -v s="$settled_at" -v e="$end" "BEGIN {
+        printf \"after start-up: %.1f s; ftpPX.exe CPU %.2f s = %.2f%% of a core\n\", e - s, (c1 - c0) / t, 100 * (c1 - c0) / t / (e - s)
+      }"
+    fi
     local ws_after
     ws_after=$(cpu_of "$wineserver_pid")
     kill "$server" 2>/dev/null || true
