@@ -6,6 +6,7 @@
 
 #include <aclapi.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace px {
@@ -15,6 +16,19 @@ namespace {
 ::HANDLE Native(FileHandle file) { return reinterpret_cast<::HANDLE>(static_cast<std::intptr_t>(file)); }
 FileHandle Layer(::HANDLE handle) {
   return handle == ::kInvalidHandle ? kNoFile : FileHandle(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// The layer gives the reason of a refused open or start in errno.
+void SetErrnoFrom(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
+    case ERROR_BAD_EXE_FORMAT: errno = ENOEXEC; break;
+    default: errno = EIO; break;
+  }
 }
 
 // A plain file on a disk: no folder, no link or other reparse point, no
@@ -29,9 +43,13 @@ bool IsPlainFile(::HANDLE handle) {
 ::HANDLE Open(const std::string& path, DWORD share) {
   ::HANDLE handle = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == ::kInvalidHandle) return handle;
+  if (handle == ::kInvalidHandle) {
+    SetErrnoFrom(::GetLastError());
+    return handle;
+  }
   if (!IsPlainFile(handle)) {
     ::CloseHandle(handle);
+    errno = EINVAL;
     return ::kInvalidHandle;
   }
   return handle;
@@ -69,6 +87,7 @@ FileHandle OpenFileToRun(const std::string& path) {
   ::HANDLE handle = Open(path, FILE_SHARE_READ);
   if (handle != ::kInvalidHandle && !OwnedByUs(handle)) {
     ::CloseHandle(handle);
+    errno = EPERM;
     return kNoFile;
   }
   return Layer(handle);
@@ -108,7 +127,13 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creat
   if (named == kNoFile) return false;
   const bool same = SameFile(file, named);
   CloseFile(named);
-  return same && CreateProcess(path, creationFlags, info);
+  if (!same) {
+    errno = ENOENT;  // the name no longer leads to the checked file
+    return false;
+  }
+  if (CreateProcess(path, creationFlags, info)) return true;
+  SetErrnoFrom(::GetLastError());
+  return false;
 }
 
 }  // namespace px
