@@ -22,7 +22,8 @@ using px::TObject;
 // A refused FTP reply; the message is the reply's first line as read.
 // Also raised with a text of its own: "Connection closed by server" when the
 // server closes instead of replying, "Reply too long" for a reply past its
-// bounds, and, before anything is sent, "Line break in FTP command" for a
+// bounds, "Data connection closed before the announced size" for a short
+// download, and, before anything is sent, "Line break in FTP command" for a
 // command text that would carry a line break onto the control connection.
 class FTPException : public px::Exception {
  public:
@@ -142,6 +143,7 @@ class TKXFTP : public TLinkhold {
   bool RunTransfer(const std::string& RemoteFile, const std::string& LocalFile);
   bool OpenDataChannel();
   bool RequestFile(const std::string& RemoteFile, std::string& LastLine);
+  void CheckDataComplete(std::int32_t Announced);
   void CloseDataChannel();
   void ReadFinalReply(std::string Line);
   void RefuseDownload(const std::string& Reply);

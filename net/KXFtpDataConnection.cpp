@@ -21,6 +21,7 @@ px::SOCKET TDataConnection::Accept() {
 void TDataConnection::AdoptAcceptedSocket(px::SOCKET accepted) {
   const px::SOCKET listening = FSocket;
   FSocket = accepted;
+  FCloseErrorNo = 0;  // a connection turned away does not count
   px::closesocket(listening);
 }
 

@@ -86,10 +86,14 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
   // Only a size on the reply's last line counts: one that stood on an
   // earlier line alone was shown while the reply arrived and is dropped.
   BytesTotal = ParseByteCount(lastLine);
+  const std::int32_t announced = BytesTotal;
   if (OnTransactionStart) OnTransactionStart(this);
   // Skipped when this component was cancelled (an OnTransactionStart
   // handler may do that) or its control connection timed out.
-  if (!FCanceled && !FTimedOut) data->CaptureFile(LocalFile.empty() ? RemoteFile : LocalFile);
+  if (!FCanceled && !FTimedOut) {
+    data->CaptureFile(LocalFile.empty() ? RemoteFile : LocalFile);
+    CheckDataComplete(announced);
+  }
   // OnTransactionStop fires twice in every download that gets this far: at
   // the end of the data, and again after the final reply.
   if (OnTransactionStop) OnTransactionStop(this);
@@ -145,6 +149,19 @@ bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
     if (BytesTotal == 0) BytesTotal = ParseByteCount(line);
   });
   return true;
+}
+
+// A data connection that the server reset, or that ended before the size
+// the preliminary reply announced, fails the download as a failed capture
+// does: no OnTransactionStop, no final reply read (the next command's drain
+// takes it), OnFailure. More data than announced, or no announced size, is
+// taken as it came.
+void TKXFTP::CheckDataComplete(std::int32_t Announced) {
+  const TLinkhold* data = FDataSocket;
+  if (const std::uint16_t error = data->CloseErrorNo(); error != 0) {
+    throw lhold::ESockError(FDataSocket->LookupErrorMessage(error));
+  }
+  if (Announced > 0 && data->BytesRecvd < Announced) throw FTPException(DataEndedShortText);
 }
 
 // Closes the data connection; BytesTotal becomes what actually arrived.

@@ -19,6 +19,10 @@ inline constexpr int kMaxReplyLines = 1000;
 inline constexpr std::size_t kMaxReplyBytes = 65536;
 inline constexpr const char* ReplyTooLongText = "Reply too long";
 
+// Message of the FTPException of a data connection that ends before the
+// size the RETR reply announced.
+inline constexpr const char* DataEndedShortText = "Data connection closed before the announced size";
+
 // Raises FTPException when the text holds a CR or LF, which would end the
 // command early and put a further command of the text's choosing onto the
 // control connection.

@@ -171,6 +171,11 @@ class TLinkhold : public TComponent {
 
   // Read by tests and by the FTP component.
   const std::string& StatusText() const { return FStatusText; }
+  // The error word of the peer's close notification on the current
+  // connection: 10054 when it was reset, 0 when the peer closed in order or
+  // has not closed. Kept when the close replaces the socket, and also when
+  // the close waits for unread data; cleared by Connect and Listen.
+  std::uint16_t CloseErrorNo() const { return FCloseErrorNo; }
   px::SOCKET Socket() const { return FSocket; }
   px::HWND NotifyWindow() const { return FNotifyWindow; }
   const px::sockaddr_in& RemoteAddress() const { return FRemoteAddress; }
@@ -198,6 +203,7 @@ class TLinkhold : public TComponent {
   std::unique_ptr<char[]> FHostEntBuffer;
   px::SOCKET FSocket = px::INVALID_SOCKET;
   px::HWND FNotifyWindow = nullptr;
+  std::uint16_t FCloseErrorNo = 0;
 
  private:
   friend px::LRESULT SocketWindowProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM);

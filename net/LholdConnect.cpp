@@ -69,6 +69,7 @@ void TLinkhold::Connect() {
   FAsyncDone = false;
   FLastEventOK = true;
   FConnectNotified = false;
+  FCloseErrorNo = 0;
   if (px::connect(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemoteAddress), sizeof FRemoteAddress) ==
       px::SOCKET_ERROR) {
     CheckSocketError(px::WSAEWOULDBLOCK);  // 10035: the connection is under way

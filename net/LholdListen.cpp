@@ -36,6 +36,7 @@ void TLinkhold::Listen(bool UseLookupMessage) {
   FRemoteAddress.sin_family = px::WS_AF_INET;
   FRemoteAddress.sin_port = px::htons(px::RangeChecked<px::u_short>(Port));
   FAsyncDone = false;
+  FCloseErrorNo = 0;
   px::bind(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemoteAddress), sizeof FRemoteAddress);
   px::WSAAsyncSelect(FSocket, FNotifyWindow, UseLookupMessage ? WM_LOOKUPDONE : WM_SOCKETNOTIFY, px::FD_ACCEPT);
   px::listen(FSocket, 1);

@@ -48,6 +48,9 @@ void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM, px::LPARAM lPa
           }
           break;
         case px::FD_CLOSE:
+          // A reset must not pass for a normal end, whichever way the
+          // reader later meets the end: its error word is kept.
+          FCloseErrorNo = px::HIWORD(lParam);
           // The peer may close while data still waits; the close then waits
           // for the reader, which sees the end itself.
           if (!DataAvailable()) RequestCloseSocket();

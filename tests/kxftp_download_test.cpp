@@ -56,9 +56,14 @@ struct DownloadCase {
   std::int32_t totalAtStart = static_cast<std::int32_t>(Content.size());
   bool cancelAtStart = false;
   bool emptyLocalName = false;
+  // A reset may drop data that had arrived but was not read yet: the file
+  // then holds a beginning of `written`, whatever arrived before the reset.
+  bool cutByReset = false;
 };
 
 const Lines Completed = {"OnTransactionStart", "OnPacketRecvd*", "OnTransactionStop", "OnTransactionStop", "OnSuccess(9)"};
+// The data connection failed: no OnTransactionStop, no final reply read.
+const Lines CaptureFailed = {"OnTransactionStart", "OnPacketRecvd*", "OnFailure(9)"};
 const Lines PassiveRetr = {"PASV", "RETR f.bin"};
 const Lines ActiveRetr = {"PORT 127,0,0,1,*,*", "RETR f.bin"};
 
@@ -90,14 +95,53 @@ const DownloadCase Cases[] = {
      .file = File([](ServedFile& f) { f.finalReply = "426 Connection closed; transfer aborted.\r\n"; }),
      .events = Completed,
      .transcript = PassiveRetr},
-    {.name = "data connection cut short",
+    {.name = "data connection closed before the announced size fails",
      .file = File([](ServedFile& f) {
        f.sendLimit = 70000;
        f.finalReply = "426 Connection closed; transfer aborted.\r\n";
      }),
-     .events = Completed,
+     .events = CaptureFailed,
+     .outcome = "FTPException: Data connection closed before the announced size",
      .transcript = PassiveRetr,
      .written = Content.substr(0, 70000)},
+    {.name = "data connection reset after all the data fails",
+     .file = File([](ServedFile& f) {
+       f.pieceSize = 100000;  // the first piece is read before the reset
+       f.pauseMs = 50;
+       f.ending = ServedFile::Ending::Reset;
+     }),
+     .events = CaptureFailed,
+     .outcome = "ESockError: 10054:Connection reset by peer",
+     .transcript = PassiveRetr,
+     .written = Content,
+     .cutByReset = true},
+    {.name = "data connection reset midway in active mode fails",
+     .passive = false,
+     .file = File([](ServedFile& f) {
+       f.pieceSize = 35000;
+       f.pauseMs = 50;
+       f.sendLimit = 70000;
+       f.ending = ServedFile::Ending::Reset;
+     }),
+     .events = CaptureFailed,
+     .outcome = "ESockError: 10054:Connection reset by peer",
+     .transcript = ActiveRetr,
+     .written = Content.substr(0, 70000),
+     .cutByReset = true},
+    {.name = "short data without an announced size is taken as it came",
+     .file = File([](ServedFile& f) {
+       f.announceSize = false;
+       f.sendLimit = 70000;
+     }),
+     .events = Completed,
+     .transcript = PassiveRetr,
+     .written = Content.substr(0, 70000),
+     .totalAtStart = 0},
+    {.name = "more data than announced is taken as it came",
+     .file = File([](ServedFile& f) { f.startReply = "150 Opening BINARY mode data connection (1000 bytes).\r\n"; }),
+     .events = Completed,
+     .transcript = PassiveRetr,
+     .totalAtStart = 1000},
     {.name = "data in small pieces",
      .passive = false,
      .file = File([](ServedFile& f) {
@@ -238,11 +282,13 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
   const std::string written = c.emptyLocalName ? "f.bin" : "out.bin";
   if (c.written) {
     EXPECT_EQ(kxtest::FilesIn(scratch.Path()), Lines{written});
-    EXPECT_TRUE(testenv::ReadFile(scratch / written) == *c.written) << "file content differs";
+    const std::string content = testenv::ReadFile(scratch / written);
+    const std::string expected = c.cutByReset ? c.written->substr(0, content.size()) : *c.written;
+    EXPECT_TRUE(content == expected) << "file content differs";
     if (c.events.size() > 1 && c.events[1] == "OnPacketRecvd*") {
       ASSERT_FALSE(progress.empty());
       EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-      EXPECT_EQ(progress.back(), static_cast<std::int32_t>(c.written->size()));
+      EXPECT_EQ(progress.back(), static_cast<std::int32_t>(content.size()));
     }
   } else {
     EXPECT_EQ(kxtest::FilesIn(scratch.Path()), Lines{});
