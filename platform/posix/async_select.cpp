@@ -285,39 +285,38 @@ void NoteReceive(int fd, bool peek, int seen, int requested) {
   UpdateWatch(*r);
 }
 
-void NoteAccept(int fd) {
+namespace {
+
+// Applies a change to the socket's registration, if it has one, and then
+// to what its watch asks poll() for.
+template <class Change>
+void ChangeRegistration(int fd, Change change) {
   if (Registration* r = Find(fd)) {
-    r->acceptArmed = true;
+    change(*r);
     UpdateWatch(*r);
   }
+}
+
+}  // namespace
+
+void NoteAccept(int fd) {
+  ChangeRegistration(fd, [](Registration& r) { r.acceptArmed = true; });
 }
 
 void NoteListen(int fd) {
-  if (Registration* r = Find(fd)) {
-    r->phase = Phase::Listening;
-    UpdateWatch(*r);
-  }
+  ChangeRegistration(fd, [](Registration& r) { r.phase = Phase::Listening; });
 }
 
 void NoteSendBlocked(int fd) {
-  if (Registration* r = Find(fd)) {
-    r->writeArmed = true;
-    UpdateWatch(*r);
-  }
+  ChangeRegistration(fd, [](Registration& r) { r.writeArmed = true; });
 }
 
 void NoteConnectStarted(int fd) {
-  if (Registration* r = Find(fd)) {
-    r->phase = Phase::Connecting;
-    UpdateWatch(*r);
-  }
+  ChangeRegistration(fd, [](Registration& r) { r.phase = Phase::Connecting; });
 }
 
 void PostConnectResult(int fd, int wsaError) {
-  if (Registration* r = Find(fd)) {
-    FinishConnect(*r, wsaError);
-    UpdateWatch(*r);
-  }
+  ChangeRegistration(fd, [wsaError](Registration& r) { FinishConnect(r, wsaError); });
 }
 
 int StoredReceiveError(int fd) {
