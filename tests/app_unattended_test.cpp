@@ -51,6 +51,17 @@ class AppUnattended : public apptest::AppRun {
   }
 
   std::vector<std::string> Fetched() const { return FetchTexts(installer_.size(), installer_.size()); }
+
+  // A run that got through the server choice, fetched the installer from
+  // `host` as `remote`, started it and left nothing behind.
+  void ExpectInstalledFrom(const apptest::RunResult& run, const FtpScriptServer& server, const std::string& host,
+                           const std::string& remote) const {
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
+    EXPECT_EQ(server.Transcript(host), Session(remote));
+    EXPECT_EQ(InstallerLog(), Installed());
+    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  }
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -178,12 +189,8 @@ TEST_F(AppUnattended, FailingLogOffWhileTheServerIsChosen) {
     sites[Build().primary].replies["QUIT"] = c.quit;
     if (c.listFails) sites[Build().primary].replies["RETR dlListgen.txt"] = "550 Not now.\r\n";
     FtpScriptServer server(sites, Build().port);
-    apptest::RunResult run = Run(kShortTimeOut);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
-    EXPECT_EQ(server.Transcript(c.installerHost), Session(c.installerHost == kMirror ? "setup.exe" : "px_cab120.exe"));
-    EXPECT_EQ(InstallerLog(), Installed());
-    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+    ExpectInstalledFrom(Run(kShortTimeOut), server, c.installerHost,
+                        c.installerHost == kMirror ? "setup.exe" : "px_cab120.exe");
   }
 }
 
@@ -213,12 +220,8 @@ TEST_F(AppUnattended, MirrorListBound) {
     // Sent in pieces, so that the bound is passed while the list arrives.
     ListFile(sites).pieceSize = 16384;
     FtpScriptServer server(sites, Build().port);
-    apptest::RunResult run = Run(kShortTimeOut);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
-    EXPECT_EQ(server.Transcript(c.installerHost), Session(c.installerHost == kMirror ? "a.exe" : "px_cab120.exe"));
-    EXPECT_EQ(InstallerLog(), Installed());
-    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+    ExpectInstalledFrom(Run(kShortTimeOut), server, c.installerHost,
+                        c.installerHost == kMirror ? "a.exe" : "px_cab120.exe");
   }
 }
 
