@@ -1,4 +1,5 @@
 // Receiving everything up to the peer's close into a file.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,11 @@ namespace {
 // throughput on loopback; every 2 ms keeps the window and Cancel live.
 constexpr auto kDispatchInterval = std::chrono::milliseconds(2);
 
+// The socket is read up to this much at a time: one receive for many
+// blocks is what keeps a fast download cheap. Callers still see blocks of
+// at most kMaxChunk bytes, each counted and announced on its own.
+constexpr int kReceiveBatch = 1 << 20;
+
 }  // namespace
 
 void TLinkhold::CaptureFile(const std::string& FileName) {
@@ -30,14 +36,20 @@ void TLinkhold::CaptureFile(const std::string& FileName) {
     while (!FCanceled) {
       // The bytes go from the socket to the file without a copy through
       // FIOBuffer; the answers are those of recv.
-      const int received = file.ReceiveFrom(FSocket, internal::kMaxChunk);
+      const int received = file.Receive(FSocket, kReceiveBatch);
       if (received > 0) {
-        // Wraps like the 32-bit counter it is, rather than overflowing.
-        BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) +
-                                               static_cast<std::uint32_t>(received));
-        if (OnPacketRecvd) OnPacketRecvd(this);
-        // Clears FTimedOut; a running countdown keeps its start.
-        TimerOn();
+        // Block by block; what follows a cancel is not written, so the file
+        // holds exactly the bytes counted.
+        for (int block, done = 0; done < received && !FCanceled; done += block) {
+          block = std::min(received - done, internal::kMaxChunk);
+          file.Keep(static_cast<std::size_t>(block));
+          // Wraps like the 32-bit counter it is, rather than overflowing.
+          BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) +
+                                                 static_cast<std::uint32_t>(block));
+          if (OnPacketRecvd) OnPacketRecvd(this);
+          // Clears FTimedOut; a running countdown keeps its start.
+          TimerOn();
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastDispatch >= kDispatchInterval) {
           lastDispatch = now;
@@ -53,6 +65,9 @@ void TLinkhold::CaptureFile(const std::string& FileName) {
         px::Application().WaitForWork();  // nothing was there: sleep until something is
       }
     }
+    // Kept blocks may still wait to be written; a write that fails here
+    // (a full disk) fails the capture like any other.
+    file.Flush();
   }
   if (FCanceled) {
     FCanceled = false;

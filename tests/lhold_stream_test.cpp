@@ -350,24 +350,36 @@ TEST_F(LholdStreamTest, CaptureFileEndsByCancelOrTimeOutAndKeepsThePart) {
   struct Case {
     const char* name;
     int timeOut;
-    bool cancelOnFirstBlock;
+    std::string sent;
+    int waiting;   // bytes waiting before the capture starts
+    int cancelAt;  // cancel from OnPacketRecvd once this many are counted; 0: never
+    int kept;      // what the file holds, as many as counted
   };
+  const std::string big = Pattern(300000);
   const std::vector<Case> cases = {
-      {"cancelled from OnPacketRecvd", 0, true},
-      {"timed out", 80, false},
+      {"cancelled from OnPacketRecvd", 0, "first block", 11, 1, 11},
+      {"timed out", 80, "first block", 11, 0, 11},
+      // More than a block waits, so one receive takes two: the second is
+      // neither counted nor written.
+      {"cancelled between the blocks of one receive", 0, big, 65537, 65536, 65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testenv::ScratchDir dir;
     const std::string file = dir / "partial.bin";
-    TcpPeer peer({Send("first block")});  // then silence, the connection stays open
+    TcpPeer peer({Send(c.sent)});  // then silence, the connection stays open
     auto link = ConnectedTo(peer);
     link->TimeOut = c.timeOut;
-    if (c.cancelOnFirstBlock) link->OnPacketRecvd = [&](px::TObject*) { link->Cancel(); };
-    ASSERT_TRUE(WaitUntilWaiting(*link, 11));
+    if (c.cancelAt > 0) {
+      link->OnPacketRecvd = [&](px::TObject*) {
+        if (link->BytesRecvd >= c.cancelAt) link->Cancel();
+      };
+    }
+    ASSERT_TRUE(WaitUntilWaiting(*link, c.waiting));
     EXPECT_EQ(Failure([&] { link->CaptureFile(file); }), "abort: Socket send aborted");
-    EXPECT_EQ(testenv::ReadFile(file), "first block");
-    EXPECT_EQ(link->BytesRecvd, 11);
+    EXPECT_TRUE(testenv::ReadFile(file) == c.sent.substr(0, static_cast<std::size_t>(c.kept)))
+        << "file has " << testenv::ReadFile(file).size() << " bytes";
+    EXPECT_EQ(link->BytesRecvd, c.kept);
     EXPECT_FALSE(link->FCanceled);
     EXPECT_FALSE(link->FTimer->Enabled());
   }

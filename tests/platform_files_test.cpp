@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -338,75 +339,149 @@ TEST(FileStreamTest, FailedWriteRaisesWriteError) {
 
 px::LRESULT QuietProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM) { return 0; }
 
-// Receives what a loopback sender sends, waiting between blocks as a
-// receive loop does; the file must hold the bytes exactly.
-TEST(FileStreamTest, ReceiveFromMovesSocketDataIntoTheFile) {
-  px::WSADATA data;
-  ASSERT_EQ(px::WSAStartup(0x0101, &data), 0);
-  if (!px::GetClassInfo("FileStreamTestClass")) px::RegisterClass({"FileStreamTestClass", QuietProc, sizeof(px::LONG_PTR)});
-  px::HWND window = px::CreateHiddenWindow("FileStreamTestClass");
+// A registered socket on which a loopback sender delivers `payload` in
+// uneven pieces (so that receives end anywhere) and then closes.
+class FileStreamReceive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(px::WSAStartup(0x0101, &data_), 0);
+    if (!px::GetClassInfo("FileStreamTestClass")) px::RegisterClass({"FileStreamTestClass", QuietProc, sizeof(px::LONG_PTR)});
+    window_ = px::CreateHiddenWindow("FileStreamTestClass");
+    payload_.resize(3 * 1024 * 1024 + 123);
+    std::mt19937 random(7);
+    for (char& c : payload_) c = static_cast<char>(random());
+  }
 
-  px::SOCKET listener = px::socket(px::WS_AF_INET, px::WS_SOCK_STREAM, 0);
-  px::sockaddr_in address{};
-  address.sin_family = px::WS_AF_INET;
-  address.sin_addr.s_addr = px::inet_addr("127.0.0.1");
-  ASSERT_EQ(px::bind(listener, reinterpret_cast<px::sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(px::listen(listener, 1), 0);
-  int length = sizeof address;
-  px::getsockname(listener, reinterpret_cast<px::sockaddr*>(&address), &length);
+  void TearDown() override {
+    // Closing first ends a sender still sending to a test that stopped
+    // reading.
+    if (socket_ != px::INVALID_SOCKET) px::closesocket(socket_);
+    if (sender_.joinable()) sender_.join();
+    if (listener_ != px::INVALID_SOCKET) px::closesocket(listener_);
+    px::DestroyWindow(window_);
+    px::Application().ProcessMessages();
+    px::WSACleanup();
+  }
 
-  std::string payload(3 * 1024 * 1024 + 123, '\0');
-  std::mt19937 random(7);
-  for (char& c : payload) c = static_cast<char>(random());
-  std::thread sender([&payload, address] {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::sockaddr_in to{};
-    to.sin_family = AF_INET;
-    std::memcpy(&to.sin_port, &address.sin_port, 2);
-    std::memcpy(&to.sin_addr, &address.sin_addr, 4);
-    if (::connect(fd, reinterpret_cast<::sockaddr*>(&to), sizeof to) == 0) {
-      // Uneven pieces, so that blocks end anywhere.
-      for (std::size_t at = 0; at < payload.size();) {
-        const std::size_t piece = std::min<std::size_t>(payload.size() - at, 1 + at % 99991);
-        const ssize_t sent = ::send(fd, payload.data() + at, piece, MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        at += static_cast<std::size_t>(sent);
+  void StartSender() {
+    listener_ = px::socket(px::WS_AF_INET, px::WS_SOCK_STREAM, 0);
+    px::sockaddr_in address{};
+    address.sin_family = px::WS_AF_INET;
+    address.sin_addr.s_addr = px::inet_addr("127.0.0.1");
+    ASSERT_EQ(px::bind(listener_, reinterpret_cast<px::sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(px::listen(listener_, 1), 0);
+    int length = sizeof address;
+    px::getsockname(listener_, reinterpret_cast<px::sockaddr*>(&address), &length);
+    sender_ = std::thread([this, address] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      ::sockaddr_in to{};
+      to.sin_family = AF_INET;
+      std::memcpy(&to.sin_port, &address.sin_port, 2);
+      std::memcpy(&to.sin_addr, &address.sin_addr, 4);
+      if (::connect(fd, reinterpret_cast<::sockaddr*>(&to), sizeof to) == 0) {
+        for (std::size_t at = 0; at < payload_.size();) {
+          const std::size_t piece = std::min<std::size_t>(payload_.size() - at, 1 + at % 99991);
+          const ssize_t sent = ::send(fd, payload_.data() + at, piece, MSG_NOSIGNAL);
+          if (sent <= 0) break;
+          at += static_cast<std::size_t>(sent);
+        }
       }
-    }
-    ::close(fd);
-  });
-  px::SOCKET s = px::accept(listener, nullptr, nullptr);
-  ASSERT_NE(s, px::INVALID_SOCKET);
-  ASSERT_EQ(px::WSAAsyncSelect(s, window, 1125, 61), 0);
+      ::close(fd);
+    });
+    socket_ = px::accept(listener_, nullptr, nullptr);
+    ASSERT_NE(socket_, px::INVALID_SOCKET);
+    ASSERT_EQ(px::WSAAsyncSelect(socket_, window_, 1125, 61), 0);
+  }
 
+  // Receives until the sender's close, waiting between receives as a
+  // receive loop does, and hands each receive's count to `took`.
+  void ReceiveAll(const std::function<int()>& receive, const std::function<void(int)>& took) {
+    while (true) {
+      const int got = receive();
+      if (got == 0) return;
+      if (got == px::SOCKET_ERROR) {
+        ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK);
+        char byte = 0;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return px::recv(socket_, &byte, 1, px::WS_MSG_PEEK) != px::SOCKET_ERROR; }));
+        continue;
+      }
+      took(got);
+    }
+  }
+
+  px::WSADATA data_{};
+  px::HWND window_{};
+  px::SOCKET listener_ = px::INVALID_SOCKET;
+  px::SOCKET socket_ = px::INVALID_SOCKET;
+  std::string payload_;
+  std::thread sender_;
+};
+
+// The file must hold the bytes exactly, whatever the receives' sizes.
+TEST_F(FileStreamReceive, ReceiveFromMovesSocketDataIntoTheFile) {
+  ASSERT_NO_FATAL_FAILURE(StartSender());
   testenv::ScratchDir dir;
   const std::string name = dir / "download.bin";
   std::size_t total = 0;
   {
     px::TFileStream stream(name);
-    while (true) {
-      const int got = stream.ReceiveFrom(s, 65536);
-      if (got == 0) break;
-      if (got == px::SOCKET_ERROR) {
-        ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK);
-        // Until more bytes or the end wait on the socket.
-        char byte = 0;
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return px::recv(s, &byte, 1, px::WS_MSG_PEEK) != px::SOCKET_ERROR; }));
-        continue;
-      }
-      ASSERT_LE(got, 65536);
+    ReceiveAll([&] { return stream.ReceiveFrom(socket_, 65536); }, [&](int got) {
+      EXPECT_LE(got, 65536);
       total += static_cast<std::size_t>(got);
-    }
+    });
   }
-  sender.join();
-  EXPECT_EQ(total, payload.size());
-  EXPECT_TRUE(testenv::ReadFile(name) == payload) << "file content differs";
+  EXPECT_EQ(total, payload_.size());
+  EXPECT_TRUE(testenv::ReadFile(name) == payload_) << "file content differs";
+}
 
-  px::closesocket(s);
-  px::closesocket(listener);
-  px::DestroyWindow(window);
-  px::Application().ProcessMessages();
-  px::WSACleanup();
+// Only kept bytes reach the file, in order; the rest of a receive is
+// dropped by the next receive or by Flush.
+TEST_F(FileStreamReceive, OnlyKeptBytesReachTheFile) {
+  ASSERT_NO_FATAL_FAILURE(StartSender());
+  testenv::ScratchDir dir;
+  const std::string name = dir / "kept.bin";
+  std::string expected;
+  std::size_t at = 0;
+  int receives = 0;
+  px::TFileStream stream(name);
+  ReceiveAll([&] { return stream.Receive(socket_, 1 << 20); }, [&](int got) {
+    // Every other receive: its first 1000 bytes in two pieces; else all.
+    const std::size_t keep = static_cast<std::size_t>(++receives % 2 ? std::min(got, 1000) : got);
+    stream.Keep(keep / 2);
+    stream.Keep(keep - keep / 2);
+    expected += payload_.substr(at, keep);
+    at += static_cast<std::size_t>(got);
+  });
+  stream.Flush();
+  EXPECT_EQ(at, payload_.size());
+  EXPECT_TRUE(testenv::ReadFile(name) == expected) << "file has " << testenv::ReadFile(name).size() << " bytes, "
+                                                   << expected.size() << " kept";
+}
+
+// Kept bytes may be written late: a write that fails on the way (a full
+// disk, made by the file size limit) is raised by Keep or Flush, not lost.
+TEST_F(FileStreamReceive, AFailedLateWriteRaisesWriteError) {
+  ASSERT_NO_FATAL_FAILURE(StartSender());
+  testenv::ScratchDir dir;
+  px::TFileStream stream(dir / "full.bin");
+  struct sigaction ignore{}, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit oldLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+  rlimit small = oldLimit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool raised = false;
+  try {
+    ReceiveAll([&] { return stream.Receive(socket_, 1 << 20); }, [&](int got) { stream.Keep(static_cast<std::size_t>(got)); });
+    stream.Flush();
+  } catch (const px::EWriteError&) {
+    raised = true;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_TRUE(raised);
 }
 
 }  // namespace
