@@ -15,6 +15,7 @@
 #include "tests/support/ftp_script_server.h"
 #include "tests/support/kxftp_fixture.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/peer_socket.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -59,6 +60,10 @@ struct DownloadCase {
   // A reset may drop data that had arrived but was not read yet: the file
   // then holds a beginning of `written`, whatever arrived before the reset.
   bool cutByReset = false;
+  // Under Wine a reset reaches the client as an orderly end: a case that
+  // shows nothing then is skipped there, another expects this outcome.
+  const char* skipUnderWine = nullptr;
+  std::optional<std::string> outcomeUnderWine = std::nullopt;
 };
 
 const Lines Completed = {"OnTransactionStart", "OnPacketRecvd*", "OnTransactionStop", "OnTransactionStop", "OnSuccess(9)"};
@@ -114,7 +119,8 @@ const DownloadCase Cases[] = {
      .outcome = "ESockError: 10054:Connection reset by peer",
      .transcript = PassiveRetr,
      .written = Content,
-     .cutByReset = true},
+     .cutByReset = true,
+     .skipUnderWine = "the reset after all the data arrives as an orderly end, the download succeeds"},
     {.name = "data connection reset midway in active mode fails",
      .passive = false,
      .file = File([](ServedFile& f) {
@@ -127,7 +133,8 @@ const DownloadCase Cases[] = {
      .outcome = "ESockError: 10054:Connection reset by peer",
      .transcript = ActiveRetr,
      .written = Content.substr(0, 70000),
-     .cutByReset = true},
+     .cutByReset = true,
+     .outcomeUnderWine = "FTPException: Data connection closed before the announced size"},
     {.name = "short data without an announced size is taken as it came",
      .file = File([](ServedFile& f) {
        f.announceSize = false;
@@ -225,6 +232,9 @@ class KXFtpDownload : public testing::TestWithParam<DownloadCase> {};
 
 TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
   const DownloadCase& c = GetParam();
+  if (c.skipUnderWine) SKIP_UNDER_WINE(c.skipUnderWine);
+  const std::string outcome =
+      c.outcomeUnderWine && peersocket::RunningUnderWine() ? *c.outcomeUnderWine : c.outcome;
   testenv::ScratchDir scratch;
   ftptest::Site site;
   const std::string remote = c.emptyLocalName ? scratch / c.remote : c.remote;
@@ -261,10 +271,10 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
     kxtest::UseFailureHandler(ftp, c.handler, events);
 
     const std::string local = c.emptyLocalName ? "" : scratch / "out.bin";
-    EXPECT_EQ(kxtest::Outcome([&] { ftp.Download(remote, local); }), c.outcome);
+    EXPECT_EQ(kxtest::Outcome([&] { ftp.Download(remote, local); }), outcome);
     EXPECT_EQ(ftp.DataSocket(), nullptr);
     EXPECT_EQ(ftp.BytesRecvd(), 0);
-    if (c.outcome == "ok" && c.written) {
+    if (outcome == "ok" && c.written) {
       EXPECT_EQ(ftp.BytesTotal, static_cast<std::int32_t>(c.written->size()));
     }
     EXPECT_TRUE(ftp.FConnected);

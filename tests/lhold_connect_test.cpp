@@ -327,7 +327,7 @@ TEST_F(LholdConnectTest, DisconnectReplacesTheSocketForTheNextConnect) {
   link.Connect();
   link.Disconnect();
   EXPECT_FALSE(link.FConnected);
-  EXPECT_EQ(first.WaitForEnd(), PeerEnd::ResetByOther);
+  EXPECT_EQ(first.WaitForEnd(), testsupport::ResetAsSeenByPeer());
 
   link.Port = second.Port();
   link.Connect();
@@ -404,7 +404,7 @@ TEST_F(LholdConnectTest, DestroyingAConnectedComponentResetsQuietly) {
     link->OnDisconnect = [&](px::TObject*) { events.push_back("Disconnect"); };
   }
   EXPECT_EQ(events, Events{});
-  EXPECT_EQ(peer.WaitForEnd(), PeerEnd::ResetByOther);
+  EXPECT_EQ(peer.WaitForEnd(), testsupport::ResetAsSeenByPeer());
   EXPECT_EQ(testsupport::OpenDescriptorCount(), descriptorsBefore) << "a socket outlived its component";
   EXPECT_EQ(TLinkhold::WinsockUsers(), 0);
 }

@@ -1,10 +1,7 @@
 // The socket component's core: errors and their texts, the Windows Sockets
 // users, status levels, the notification window, the time-out timer and
 // construction without a socket.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -16,6 +13,7 @@
 #include "platform/window.h"
 #include "tests/support/lhold_probe.h"
 #include "tests/support/message_pump.h"
+#include "tests/support/peer_socket.h"
 #include "tests/support/tcp_peer.h"
 
 namespace {
@@ -136,6 +134,7 @@ TEST_F(LholdCoreTest, FirstComponentStartsWindowsSocketsAndTheLastStopsIt) {
 // Runs out of file descriptors, so that the component's socket cannot be
 // made, while `alive` components exist.
 TEST_F(LholdCoreTest, ConstructionWithoutSocketFailsAndGivesBackWhatItTook) {
+  if (!peersocket::DescriptorsTaken::Supported()) GTEST_SKIP() << "no descriptor limit to lower on this system";
   // The sanitizers check an object's type through a pipe the first time
   // they meet it, which needs descriptors: meet the types involved first.
   { TLinkhold warmUp(nullptr); }
@@ -151,15 +150,8 @@ TEST_F(LholdCoreTest, ConstructionWithoutSocketFailsAndGivesBackWhatItTook) {
     const int descriptorsBefore = testsupport::OpenDescriptorCount();
     px::TComponent owner(nullptr);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(descriptorsBefore + 8);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> hogs;
-    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-      hogs.push_back(fd);
-    }
+    auto hogs = std::make_unique<peersocket::DescriptorsTaken>(descriptorsBefore + 8);
+    ASSERT_TRUE(hogs->Ok());
 
     std::string raised;
     try {
@@ -168,8 +160,7 @@ TEST_F(LholdCoreTest, ConstructionWithoutSocketFailsAndGivesBackWhatItTook) {
     } catch (const ESockError& e) {
       raised = e.Message();
     }
-    for (int fd : hogs) close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    hogs.reset();
 
     EXPECT_EQ(raised, "Initializaton of windows sockets failed");
     EXPECT_EQ(TLinkhold::WinsockUsers(), alive);

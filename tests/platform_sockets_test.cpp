@@ -12,14 +12,12 @@
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "tests/support/message_pump.h"
-
 // The peers use the system's sockets directly.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/peer_socket.h"
 
 namespace {
+
+namespace ps = peersocket;
 
 constexpr px::UINT kNotify = 1125;
 constexpr px::UINT kLookupDone = 1126;
@@ -53,14 +51,11 @@ px::LRESULT NoteProc(px::HWND, px::UINT message, px::WPARAM wParam, px::LPARAM l
 
 // A system socket address on 127.0.0.1, converted to the layer's record.
 px::sockaddr_in Loopback(std::uint16_t port) {
-  ::sockaddr_in system{};
-  system.sin_family = AF_INET;
-  system.sin_port = htons(port);
-  system.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   px::sockaddr_in layer{};
   layer.sin_family = px::WS_AF_INET;
-  std::memcpy(&layer.sin_port, &system.sin_port, 2);
-  std::memcpy(&layer.sin_addr, &system.sin_addr, 4);
+  layer.sin_port = px::htons(port);
+  const std::uint8_t loopback[4] = {127, 0, 0, 1};
+  std::memcpy(&layer.sin_addr, loopback, 4);
   return layer;
 }
 
@@ -68,50 +63,36 @@ const px::sockaddr* AsAddress(const px::sockaddr_in& in) { return reinterpret_ca
 
 // A system listener on 127.0.0.1 with a port of its own.
 struct PeerListener {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ps::Socket fd = ps::OpenStream();
   std::uint16_t port = 0;
   PeerListener() {
-    ::sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<::sockaddr*>(&address), sizeof address);
-    ::listen(fd, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<::sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    ps::Bind(fd, ps::kLoopback, 0);
+    ps::Listen(fd, 8);
+    port = ps::LocalPort(fd);
   }
-  ~PeerListener() { ::close(fd); }
-  int Accept() { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+  ~PeerListener() { ps::Close(fd); }
+  ps::Socket Accept() { return ps::Accept(fd); }
+  // Stops listening: the port refuses from now on.
+  void Stop() { ps::Close(fd); }
 };
 
 // A system client connected to a port on 127.0.0.1.
-int PeerConnect(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<::sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
+ps::Socket PeerConnect(std::uint16_t port) {
+  ps::Socket fd = ps::OpenStream();
+  if (ps::Connect(fd, ps::kLoopback, port) != ps::Error::None) ps::Close(fd);
   return fd;
 }
 
-void PeerSend(int fd, const std::string& bytes) { ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+void PeerSend(ps::Socket fd, const std::string& bytes) { ASSERT_EQ(ps::Send(fd, bytes.data(), bytes.size()), static_cast<long>(bytes.size())); }
 
 // Closes with a reset instead of an orderly end.
-void PeerReset(int fd) {
-  ::linger hard{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  ::close(fd);
-}
+void PeerReset(ps::Socket fd) { ps::ResetClose(fd); }
 
-// Blocks until the kernel has data (or an end) for the socket, without
+// Blocks until the system has data (or an end) for the socket, without
 // dispatching anything.
 void AwaitReadable(px::SOCKET s) {
-  pollfd p{static_cast<int>(s), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, -1), 1);
+  ps::Watch watch{static_cast<ps::Socket>(s), ps::kReadable};
+  ASSERT_EQ(ps::Poll(&watch, 1, -1), 1);
 }
 
 class SocketsTest : public testing::Test {
@@ -127,7 +108,7 @@ class SocketsTest : public testing::Test {
   void TearDown() override {
     onNote = nullptr;
     for (px::SOCKET s : owned) px::closesocket(s);
-    for (int fd : peers) ::close(fd);
+    for (ps::Socket fd : peers) ps::Close(fd);
     px::DestroyWindow(window);
     px::Application().ProcessMessages();
     px::WSACleanup();
@@ -139,12 +120,12 @@ class SocketsTest : public testing::Test {
     owned.push_back(s);
     return s;
   }
-  int Peer(int fd) {
+  ps::Socket Peer(ps::Socket fd) {
     peers.push_back(fd);
     return fd;
   }
   // A registered socket of ours, connected to a system peer.
-  px::SOCKET ConnectedPair(int& peer, PeerListener& listener) {
+  px::SOCKET ConnectedPair(ps::Socket& peer, PeerListener& listener) {
     px::SOCKET s = NewSocket();
     EXPECT_EQ(px::WSAAsyncSelect(s, window, kNotify, px::FD_READ | px::FD_OOB | px::FD_ACCEPT | px::FD_CONNECT | px::FD_CLOSE), 0);
     px::sockaddr_in address = Loopback(listener.port);
@@ -195,7 +176,7 @@ class SocketsTest : public testing::Test {
 
   px::HWND window = nullptr;
   std::vector<px::SOCKET> owned;
-  std::vector<int> peers;
+  std::vector<ps::Socket> peers;
 };
 
 TEST(SocketsStartupTest, StartFillsTheRecordAndCountsUsers) {
@@ -269,7 +250,7 @@ TEST_F(SocketsTest, ConnectOutcomeArrivesAsFdConnect) {
     std::uint16_t port;
     PeerListener listener;
     port = listener.port;
-    if (!c.listening) ::close(std::exchange(listener.fd, ::socket(AF_INET, SOCK_STREAM, 0)));
+    if (!c.listening) listener.Stop();
     px::SOCKET s = NewSocket();
     ASSERT_EQ(px::WSAAsyncSelect(s, window, kNotify, 61), 0);
     px::sockaddr_in address = Loopback(port);
@@ -287,19 +268,23 @@ TEST_F(SocketsTest, ConnectOutcomeArrivesAsFdConnect) {
 TEST_F(SocketsTest, ASocketWhoseConnectFailedCanConnectAgain) {
   PeerListener refusing;
   const std::uint16_t closedPort = refusing.port;
-  ::close(std::exchange(refusing.fd, ::socket(AF_INET, SOCK_STREAM, 0)));
+  refusing.Stop();
   PeerListener listener;
   px::SOCKET s = NewSocket();
   ASSERT_EQ(px::WSAAsyncSelect(s, window, kNotify, 61), 0);
   for (const auto& [port, error] : {std::pair{closedPort, px::WSAECONNREFUSED}, std::pair{listener.port, 0}}) {
+    if (error == 0 && ps::SkipCaseUnderWine("Wine answers a second connect after a refused one with WSAECONNABORTED; "
+                                            "Windows lets connect be called again after WSAECONNREFUSED")) {
+      continue;
+    }
     notes.clear();
     px::sockaddr_in address = Loopback(port);
     ASSERT_EQ(px::connect(s, AsAddress(address), sizeof address), px::SOCKET_ERROR);
     ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK) << "port " << port;
     AwaitNote(px::FD_CONNECT);
     EXPECT_EQ(notes.front(), (Note{kNotify, s, px::FD_CONNECT, error}));
+    if (error == 0) Peer(listener.Accept());
   }
-  Peer(listener.Accept());
 }
 
 TEST_F(SocketsTest, BlockingConnectAndAddresses) {
@@ -325,7 +310,7 @@ TEST_F(SocketsTest, BlockingConnectAndAddresses) {
 
 TEST_F(SocketsTest, ReadIsPostedOnceUntilTheNextReceive) {
   PeerListener listener;
-  int peer;
+  ps::Socket peer;
   px::SOCKET s = ConnectedPair(peer, listener);
   PeerSend(peer, "abc");
   AwaitNote(px::FD_READ);
@@ -350,7 +335,7 @@ TEST_F(SocketsTest, ReadIsPostedOnceUntilTheNextReceive) {
 
 TEST_F(SocketsTest, AfterAPeekReadIsPostedOnlyForMoreData) {
   PeerListener listener;
-  int peer;
+  ps::Socket peer;
   px::SOCKET s = ConnectedPair(peer, listener);
   PeerSend(peer, "abc");
   AwaitNote(px::FD_READ);
@@ -396,14 +381,19 @@ TEST_F(SocketsTest, PeerCloseIsPostedOnceWithItsError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.reset && ps::SkipCaseUnderWine("Wine reports a peer's reset as an orderly close with error 0")) continue;
+    if (!c.pending.empty() &&
+        ps::SkipCaseUnderWine("Wine holds FD_CLOSE back until the unread data has been received")) {
+      continue;
+    }
     PeerListener listener;
-    int peer;
+    ps::Socket peer;
     px::SOCKET s = ConnectedPair(peer, listener);
     if (!c.pending.empty()) PeerSend(peer, c.pending);
     if (c.reset) {
       PeerReset(peer);
     } else {
-      ::shutdown(peer, SHUT_WR);
+      ps::ShutdownSending(peer);
     }
     AwaitNote(px::FD_CLOSE);
     EXPECT_EQ(notes.back(), (Note{kNotify, s, px::FD_CLOSE, c.closeError}));
@@ -442,9 +432,7 @@ TEST_F(SocketsTest, AcceptIsPostedOnceUntilTheNextAccept) {
   ASSERT_EQ(px::getsockname(listener, reinterpret_cast<px::sockaddr*>(&address), &length), 0);
   EXPECT_LE(WakeupsWithin(30), 2) << "a quiet listener is not watched for nothing";
 
-  ::sockaddr_in system{};
-  std::memcpy(&system.sin_port, &address.sin_port, 2);
-  const std::uint16_t port = ntohs(system.sin_port);
+  const std::uint16_t port = px::ntohs(address.sin_port);
   Peer(PeerConnect(port));
   Peer(PeerConnect(port));
   AwaitNote(px::FD_ACCEPT);
@@ -469,7 +457,7 @@ TEST_F(SocketsTest, AcceptIsPostedOnceUntilTheNextAccept) {
 
 TEST_F(SocketsTest, ClosingASocketTakesBackItsQueuedNotifications) {
   PeerListener listener;
-  int peerA, peerB;
+  ps::Socket peerA, peerB;
   px::SOCKET a = ConnectedPair(peerA, listener);
   px::SOCKET b = ConnectedPair(peerB, listener);
   PeerSend(peerA, "1");
@@ -499,13 +487,13 @@ TEST_F(SocketsTest, ClosingASocketTakesBackItsQueuedNotifications) {
 
 TEST_F(SocketsTest, NotificationsForADestroyedWindowAreDropped) {
   PeerListener listener;
-  int peer;
+  ps::Socket peer;
   px::SOCKET s = ConnectedPair(peer, listener);
   px::HWND gone = px::CreateHiddenWindow("SocketsTestClass");
   ASSERT_EQ(px::WSAAsyncSelect(s, gone, kNotify, px::FD_READ | px::FD_CLOSE), 0);
   px::DestroyWindow(gone);
   PeerSend(peer, "data");
-  ::close(peer);
+  ps::Close(peer);
   peers.clear();
   EXPECT_LE(WakeupsWithin(60), 3);
   EXPECT_TRUE(notes.empty());
@@ -527,12 +515,12 @@ TEST_F(SocketsTest, ErrorsCarryWindowsSocketsNumbers) {
   EXPECT_EQ(px::setsockopt(fresh, px::WS_SOL_SOCKET, 0x0004, reinterpret_cast<const char*>(&hard), 4), px::SOCKET_ERROR);
   EXPECT_EQ(px::WSAGetLastError(), px::WSAENOPROTOOPT);
 
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ps::Socket pipeEnds[2];
+  ASSERT_TRUE(ps::OpenPipe(pipeEnds));
   EXPECT_EQ(px::closesocket(static_cast<px::SOCKET>(pipeEnds[0])), px::SOCKET_ERROR);
   EXPECT_EQ(px::WSAGetLastError(), px::WSAENOTSOCK);
-  EXPECT_EQ(::close(pipeEnds[0]), 0) << "a descriptor that is no socket stays open";
-  ::close(pipeEnds[1]);
+  EXPECT_TRUE(ps::ClosePipeEnd(pipeEnds[0])) << "a descriptor that is no socket stays open";
+  ps::ClosePipeEnd(pipeEnds[1]);
   EXPECT_EQ(px::closesocket(px::INVALID_SOCKET), px::SOCKET_ERROR);
   EXPECT_EQ(px::WSAGetLastError(), px::WSAENOTSOCK);
   EXPECT_EQ(px::socket(px::WS_AF_INET, 2, 0), px::INVALID_SOCKET);
@@ -540,21 +528,22 @@ TEST_F(SocketsTest, ErrorsCarryWindowsSocketsNumbers) {
 }
 
 TEST_F(SocketsTest, HardCloseResetsThePeer) {
+  SKIP_UNDER_WINE("a reset reaches a socket under Wine as an orderly end (recv answers 0)");
   PeerListener listener;
-  int peer;
+  ps::Socket peer;
   px::SOCKET s = ConnectedPair(peer, listener);
   px::linger hard{1, 0};
   ASSERT_EQ(px::setsockopt(s, px::WS_SOL_SOCKET, px::WS_SO_LINGER, reinterpret_cast<const char*>(&hard), 4), 0);
   ASSERT_EQ(px::closesocket(s), 0);
   owned.clear();
   char buffer[4];
-  EXPECT_EQ(::recv(peer, buffer, sizeof buffer, 0), -1);
-  EXPECT_EQ(errno, ECONNRESET);
+  EXPECT_EQ(ps::Receive(peer, buffer, sizeof buffer), -1);
+  EXPECT_EQ(ps::LastError(), ps::Error::Reset);
 }
 
 TEST_F(SocketsTest, SendToAClosedPeerFailsWithoutSignal) {
   PeerListener listener;
-  int peer;
+  ps::Socket peer;
   px::SOCKET s = ConnectedPair(peer, listener);
   PeerReset(peer);
   peers.clear();

@@ -18,7 +18,21 @@ const ::sockaddr* System(const px::sockaddr* name) { return reinterpret_cast<con
 
 }  // namespace
 
-SOCKET socket(int af, int type, int protocol) { return ::socket(af, type, protocol); }
+// The layer's subset: TCP over IPv4 only, and only while the layer's own
+// start-ups are in force (another user of Windows Sockets in the process
+// keeps the system's count up).
+SOCKET socket(int af, int type, int protocol) {
+  if (!win32::SocketsStarted()) return INVALID_SOCKET;
+  const int refusal = af != WS_AF_INET                                   ? WSAEAFNOSUPPORT
+                      : type != WS_SOCK_STREAM                           ? WSAESOCKTNOSUPPORT
+                      : protocol != 0 && protocol != WS_IPPROTO_TCP ? WSAEPROTONOSUPPORT
+                                                                         : 0;
+  if (refusal != 0) {
+    win32::Fail(refusal);
+    return INVALID_SOCKET;
+  }
+  return ::socket(af, type, protocol);
+}
 
 int closesocket(SOCKET s) {
   // The registration goes first: its queued notifications must find nothing,
@@ -27,11 +41,26 @@ int closesocket(SOCKET s) {
   return ::closesocket(s);
 }
 
+// Of the options only SO_LINGER belongs to the subset.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+  if (level != WS_SOL_SOCKET || optname != WS_SO_LINGER) {
+    // An invalid socket still says so first.
+    int type = 0, length = sizeof type;
+    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) != 0) return SOCKET_ERROR;
+    return win32::Fail(WSAENOPROTOOPT);
+  }
   return ::setsockopt(s, level, optname, optval, optlen);
 }
 
-int connect(SOCKET s, const px::sockaddr* name, int namelen) { return ::connect(s, System(name), namelen); }
+int connect(SOCKET s, const px::sockaddr* name, int namelen) {
+  // Windows refuses the any-address and port 0 itself; Wine hands them to
+  // the host, which would connect them to this host.
+  if (name && namelen >= static_cast<int>(sizeof(px::sockaddr_in))) {
+    const auto* in = reinterpret_cast<const px::sockaddr_in*>(name);
+    if (in->sin_addr.s_addr == 0 || in->sin_port == 0) return win32::Fail(WSAEADDRNOTAVAIL);
+  }
+  return ::connect(s, System(name), namelen);
+}
 
 int send(SOCKET s, const char* buf, int len, int flags) { return ::send(s, buf, len, flags); }
 
@@ -51,7 +80,25 @@ SOCKET accept(SOCKET s, px::sockaddr* addr, int* addrlen) { return ::accept(s, S
 
 int getsockname(SOCKET s, px::sockaddr* name, int* namelen) { return ::getsockname(s, System(name), namelen); }
 
-u_long inet_addr(const char* cp) { return ::inet_addr(cp); }
+// Four decimal parts of 0 to 255 and nothing else: the system's call also
+// takes "a.b.c", octal and hexadecimal parts and text after a space.
+u_long inet_addr(const char* cp) {
+  if (!cp) return WS_INADDR_NONE;
+  int parts = 0, digits = 0;
+  unsigned value = 0;
+  for (const char* p = cp;; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      value = value * 10 + static_cast<unsigned>(*p - '0');
+      if (++digits > 3 || value > 255) return WS_INADDR_NONE;
+      continue;
+    }
+    if (digits == 0 || (*p != '.' && *p != '\0') || ++parts > 4) return WS_INADDR_NONE;
+    if (*p == '\0') break;
+    digits = 0;
+    value = 0;
+  }
+  return parts == 4 ? ::inet_addr(cp) : WS_INADDR_NONE;
+}
 
 char* inet_ntoa(in_addr in) {
   ::in_addr system{};

@@ -1,17 +1,8 @@
 #include "tests/support/ftp_script_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,7 +10,12 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/peer_socket.h"
+
 namespace ftptest {
+
+namespace ps = peersocket;
+using ps::Socket;
 
 Reply Reply::Raw(std::string bytes) {
   Reply reply(std::move(bytes));
@@ -51,15 +47,20 @@ namespace {
 // before the server gives up on it and goes on.
 constexpr int IntruderPatienceMs = 3000;
 
-sockaddr_in LoopbackAddress(const std::string& address, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 || (ntohl(sa.sin_addr.s_addr) >> 24) != 127) {
+// The address in host byte order.
+std::uint32_t LoopbackAddress(const std::string& address) {
+  std::uint32_t host = 0;
+  if (!ps::ParseAddress(address, host) || (host >> 24) != 127) {
     throw std::runtime_error("not a loopback address: " + address);
   }
-  return sa;
+  return host;
 }
+
+// An address and port to connect to (PORT's argument).
+struct Target {
+  std::uint32_t host = 0;
+  std::uint16_t port = 0;
+};
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -68,25 +69,17 @@ std::string Upper(std::string text) {
   return text;
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
+void CloseFd(Socket& fd) { ps::Close(fd); }
 
 // Closes with a reset instead of an orderly end.
-void ResetFd(int& fd) {
-  if (fd < 0) return;
-  linger lg{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-  CloseFd(fd);
-}
+void ResetFd(Socket& fd) { ps::ResetClose(fd); }
 
 }  // namespace
 
 struct FtpScriptServer::State {
   std::map<std::string, Site> sites;
   std::uint16_t port = 0;
-  int stopFd = -1;
+  ps::StopSignal stop;
   std::atomic<bool> stopping{false};
 
   mutable std::mutex mutex;
@@ -96,37 +89,34 @@ struct FtpScriptServer::State {
   mutable std::condition_variable sessionEnded;
   int intrudersTurnedAway = 0;
   std::vector<std::thread> threads;
-  std::vector<int> listeners;
+  std::vector<Socket> listeners;
 
   // Waits until `fd` is ready for `events` (or, with `alsoFd`, that one is
-  // readable). Returns the fd that became ready, -1 on stop or time-out.
-  int Wait(int fd, short events, int timeoutMs = -1, int alsoFd = -1) {
-    pollfd fds[3] = {{fd, events, 0}, {stopFd, POLLIN, 0}, {alsoFd, POLLIN, 0}};
-    const nfds_t count = alsoFd >= 0 ? 3 : 2;
-    for (;;) {
-      if (stopping) return -1;
-      const int n = poll(fds, count, timeoutMs);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || stopping || fds[1].revents) return -1;
-      if (fds[0].revents) return fd;
-      if (count == 3 && fds[2].revents) return alsoFd;
-      return -1;
-    }
+  // readable). Returns the fd that became ready, kNone on stop or time-out.
+  Socket Wait(Socket fd, short events, int timeoutMs = -1, Socket alsoFd = ps::kNone) {
+    ps::Watch watches[3] = {{fd, events}, {stop.Handle(), ps::kReadable}, {alsoFd, ps::kReadable}};
+    const std::size_t count = alsoFd != ps::kNone ? 3 : 2;
+    if (stopping) return ps::kNone;
+    const int n = ps::Poll(watches, count, timeoutMs);
+    if (n <= 0 || stopping || watches[1].ready) return ps::kNone;
+    if (watches[0].ready) return fd;
+    if (count == 3 && watches[2].ready) return alsoFd;
+    return ps::kNone;
   }
 
   // Pauses; false when the server stops meanwhile.
   bool Pause(int ms) {
-    pollfd stop{stopFd, POLLIN, 0};
-    return poll(&stop, 1, ms) == 0 && !stopping;
+    ps::Watch watch{stop.Handle(), ps::kReadable};
+    return ps::Poll(&watch, 1, ms) == 0 && !stopping;
   }
 
-  bool SendAll(int fd, const char* data, std::size_t size, int watchFd = -1) {
+  bool SendAll(Socket fd, const char* data, std::size_t size, Socket watchFd = ps::kNone) {
     while (size > 0) {
-      const int ready = Wait(fd, POLLOUT, -1, watchFd);
+      const Socket ready = Wait(fd, ps::kWritable, -1, watchFd);
       if (ready != fd) return false;
-      const ssize_t n = ::send(fd, data, std::min<std::size_t>(size, 1 << 16), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const long n = ps::Send(fd, data, std::min<std::size_t>(size, 1 << 16));
       if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
+        if (ps::LastError() == ps::Error::WouldBlock) continue;
         return false;
       }
       data += n;
@@ -134,7 +124,7 @@ struct FtpScriptServer::State {
     }
     return true;
   }
-  bool SendAll(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
+  bool SendAll(Socket fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
 
   void Record(const std::string& address, const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -149,7 +139,7 @@ struct FtpScriptServer::State {
     return true;
   }
 
-  void AcceptLoop(const std::string& address, int listener);
+  void AcceptLoop(const std::string& address, Socket listener);
 };
 
 namespace {
@@ -157,7 +147,7 @@ namespace {
 // One control connection and its data connections.
 class Session {
  public:
-  Session(FtpScriptServer::State& server, const std::string& address, const Site& site, int control)
+  Session(FtpScriptServer::State& server, const std::string& address, const Site& site, Socket control)
       : server_(server), address_(address), site_(site), control_(control) {}
   ~Session() {
     CloseFd(control_);
@@ -184,9 +174,9 @@ class Session {
         pending_.erase(0, lf + 1);
         return true;
       }
-      if (server_.Wait(control_, POLLIN) != control_) return false;
+      if (server_.Wait(control_, ps::kReadable) != control_) return false;
       char buffer[4096];
-      const ssize_t n = ::recv(control_, buffer, sizeof buffer, 0);
+      const long n = ps::Receive(control_, buffer, sizeof buffer);
       if (n <= 0) return false;
       pending_.append(buffer, static_cast<std::size_t>(n));
     }
@@ -256,16 +246,13 @@ class Session {
   bool Passive(const Reply* scripted) {
     CloseFd(passiveListener_);
     active_ = false;
-    sockaddr_in sa = LoopbackAddress(address_, 0);
-    passiveListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (passiveListener_ < 0 || bind(passiveListener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        listen(passiveListener_, 4) != 0) {
+    passiveListener_ = ps::OpenStream();
+    if (passiveListener_ == ps::kNone || !ps::Bind(passiveListener_, LoopbackAddress(address_), 0) ||
+        !ps::Listen(passiveListener_, 4)) {
       CloseFd(passiveListener_);
       return Answer("425 Cannot open passive connection.\r\n");
     }
-    socklen_t length = sizeof sa;
-    getsockname(passiveListener_, reinterpret_cast<sockaddr*>(&sa), &length);
-    const unsigned port = ntohs(sa.sin_port);
+    const unsigned port = ps::LocalPort(passiveListener_);
     const std::string p1 = std::to_string(port >> 8), p2 = std::to_string(port & 0xFF);
     Reply reply = scripted ? *scripted : Reply("227 Entering Passive Mode (" + Commas(address_) + ",{p1},{p2}).\r\n");
     for (const auto& [mark, value] : {std::pair{std::string("{p1}"), p1}, std::pair{std::string("{p2}"), p2}}) {
@@ -279,42 +266,38 @@ class Session {
     return address;
   }
 
-  static bool ParsePort(const std::string& argument, sockaddr_in& target) {
+  static bool ParsePort(const std::string& argument, Target& target) {
     unsigned v[6];
     char tail = 0;
     if (std::sscanf(argument.c_str(), "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6) return false;
     for (unsigned x : v) {
       if (x > 255) return false;
     }
-    target = sockaddr_in{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl((v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
-    target.sin_port = htons(static_cast<std::uint16_t>(v[4] * 256 + v[5]));
+    target.host = (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3];
+    target.port = static_cast<std::uint16_t>(v[4] * 256 + v[5]);
     return true;
   }
 
   // A non-blocking connect that the server's stop can end. `connectError` gets
   // the connection's error when the connect fails after its start.
-  int ConnectFrom(const std::string& from, const sockaddr_in& target, int* connectError = nullptr) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local = LoopbackAddress(from, 0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+  Socket ConnectFrom(const std::string& from, const Target& target, ps::Error* connectError = nullptr) {
+    Socket fd = ps::OpenStream(true);
+    if (fd == ps::kNone) return ps::kNone;
+    if (!ps::Bind(fd, LoopbackAddress(from), 0)) {
       CloseFd(fd);
-      return -1;
+      return ps::kNone;
     }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS) {
+    const ps::Error started = ps::Connect(fd, target.host, target.port);
+    if (started != ps::Error::None && started != ps::Error::InProgress) {
       CloseFd(fd);
-      return -1;
+      return ps::kNone;
     }
-    if (server_.Wait(fd, POLLOUT) != fd) {
+    if (server_.Wait(fd, ps::kWritable) != fd) {
       CloseFd(fd);
-      return -1;
+      return ps::kNone;
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) CloseFd(fd);
+    const ps::Error error = ps::PendingError(fd);
+    if (error != ps::Error::None) CloseFd(fd);
     if (connectError) *connectError = error;
     return fd;
   }
@@ -322,12 +305,12 @@ class Session {
   // Another host's connection to the client's data port: it sends its bytes
   // and waits for the client to close it.
   void Intrude(const ServedFile& file) {
-    int error = 0;
-    int fd = ConnectFrom(file.intruderFrom, activeTarget_, &error);
-    if (fd < 0) {
+    ps::Error error = ps::Error::None;
+    Socket fd = ConnectFrom(file.intruderFrom, activeTarget_, &error);
+    if (fd == ps::kNone) {
       // A client quick to accept and reset the connection does so before
       // this thread has seen the connect complete.
-      if (error == ECONNRESET) {
+      if (error == ps::Error::Reset) {
         std::lock_guard<std::mutex> lock(server_.mutex);
         ++server_.intrudersTurnedAway;
       }
@@ -335,10 +318,10 @@ class Session {
     }
     server_.SendAll(fd, file.intruderBytes);
     for (;;) {
-      if (server_.Wait(fd, POLLIN, IntruderPatienceMs) != fd) break;
+      if (server_.Wait(fd, ps::kReadable, IntruderPatienceMs) != fd) break;
       char buffer[256];
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      const long n = ps::Receive(fd, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && ps::LastError() != ps::Error::WouldBlock)) {
         std::lock_guard<std::mutex> lock(server_.mutex);
         ++server_.intrudersTurnedAway;
         break;
@@ -347,15 +330,18 @@ class Session {
     CloseFd(fd);
   }
 
-  int OpenDataConnection(const ServedFile& file) {
+  Socket OpenDataConnection(const ServedFile& file) {
     if (active_) {
       if (!file.intruderFrom.empty()) Intrude(file);
       return ConnectFrom(address_, activeTarget_);
     }
     // A client that closes or sends a command instead of connecting ends
     // the wait.
-    if (passiveListener_ < 0 || server_.Wait(passiveListener_, POLLIN, -1, control_) != passiveListener_) return -1;
-    const int fd = ::accept4(passiveListener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (passiveListener_ == ps::kNone ||
+        server_.Wait(passiveListener_, ps::kReadable, -1, control_) != passiveListener_) {
+      return ps::kNone;
+    }
+    const Socket fd = ps::Accept(passiveListener_, true);
     CloseFd(passiveListener_);
     return fd;
   }
@@ -370,8 +356,8 @@ class Session {
     // taken first. Active: the 150 goes first, so that the client is
     // already waiting to accept when an intruder comes.
     if (active_ && !server_.SendAll(control_, start)) return false;
-    int data = OpenDataConnection(file);
-    if (data < 0) {
+    Socket data = OpenDataConnection(file);
+    if (data == ps::kNone) {
       if (server_.stopping) return false;
       return Answer("425 Failed to establish connection.\r\n");
     }
@@ -402,7 +388,7 @@ class Session {
       case ServedFile::Ending::Close: CloseFd(data); break;
       case ServedFile::Ending::Reset: ResetFd(data); break;
       case ServedFile::Ending::Stall: {
-        const bool command = server_.Wait(control_, POLLIN) == control_;
+        const bool command = server_.Wait(control_, ps::kReadable) == control_;
         CloseFd(data);
         return command;
       }
@@ -413,21 +399,21 @@ class Session {
   FtpScriptServer::State& server_;
   const std::string address_;
   const Site& site_;
-  int control_;
+  Socket control_;
   std::string pending_;
-  int passiveListener_ = -1;
+  Socket passiveListener_ = ps::kNone;
   bool active_ = false;
-  sockaddr_in activeTarget_{};
+  Target activeTarget_{};
 };
 
 }  // namespace
 
-void FtpScriptServer::State::AcceptLoop(const std::string& address, int listener) {
+void FtpScriptServer::State::AcceptLoop(const std::string& address, Socket listener) {
   const Site& site = sites.at(address);
   for (;;) {
-    if (Wait(listener, POLLIN) != listener) return;
-    const int control = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (control < 0) continue;
+    if (Wait(listener, ps::kReadable) != listener) return;
+    Socket control = ps::Accept(listener, true);
+    if (control == ps::kNone) continue;
     {
       std::lock_guard<std::mutex> lock(mutex);
       ++sessions[address];
@@ -443,7 +429,7 @@ void FtpScriptServer::State::AcceptLoop(const std::string& address, int listener
       sessionEnded.notify_all();
     });
     if (!started) {
-      ::close(control);
+      CloseFd(control);
       std::lock_guard<std::mutex> lock(mutex);
       --liveSessions;
       return;
@@ -454,59 +440,49 @@ void FtpScriptServer::State::AcceptLoop(const std::string& address, int listener
 FtpScriptServer::FtpScriptServer(std::map<std::string, Site> sites, std::uint16_t port) : state_(std::make_unique<State>()) {
   if (sites.empty()) throw std::runtime_error("FtpScriptServer needs at least one address");
   state_->sites = std::move(sites);
-  state_->stopFd = eventfd(0, EFD_CLOEXEC);
-  if (state_->stopFd < 0) throw std::runtime_error("eventfd failed");
+  if (!state_->stop.Valid()) throw std::runtime_error("FtpScriptServer: no stop signal");
 
   // With port 0 the first address picks a free port and the others must get
   // the same; when one of them has it taken already, try another.
   for (int attempt = 0; attempt < 50 && state_->listeners.empty(); ++attempt) {
     std::uint16_t chosen = port;
-    std::vector<int> listeners;
+    std::vector<Socket> listeners;
     bool ok = true;
     for (const auto& [address, site] : state_->sites) {
-      sockaddr_in sa = LoopbackAddress(address, chosen);
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      const int on = 1;
-      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
+      const std::uint32_t host = LoopbackAddress(address);
+      Socket fd = ps::OpenStream(true);
+      if (fd != ps::kNone) ps::ReuseAddress(fd);
+      if (fd == ps::kNone || !ps::Bind(fd, host, chosen) || !ps::Listen(fd, 16)) {
         CloseFd(fd);
         ok = false;
         break;
       }
-      if (chosen == 0) {
-        socklen_t length = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
-        chosen = ntohs(sa.sin_port);
-      }
+      if (chosen == 0) chosen = ps::LocalPort(fd);
       listeners.push_back(fd);
     }
     if (ok) {
       state_->listeners = listeners;
       state_->port = chosen;
     } else {
-      for (int& fd : listeners) CloseFd(fd);
+      for (Socket& fd : listeners) CloseFd(fd);
       if (port != 0) break;
     }
   }
   if (state_->listeners.empty()) {
-    CloseFd(state_->stopFd);
     throw std::runtime_error("FtpScriptServer cannot listen on port " + std::to_string(port));
   }
 
   std::size_t i = 0;
   for (const auto& entry : state_->sites) {
     const std::string address = entry.first;
-    const int listener = state_->listeners[i++];
+    const Socket listener = state_->listeners[i++];
     state_->StartThread([this, address, listener] { state_->AcceptLoop(address, listener); });
   }
 }
 
 FtpScriptServer::~FtpScriptServer() {
   state_->stopping = true;
-  const std::uint64_t one = 1;
-  if (write(state_->stopFd, &one, sizeof one) < 0) {
-    // The flag alone still ends every wait at its next poll.
-  }
+  state_->stop.Raise();
   // Threads may start sessions until the accept loops have ended; take the
   // list only once no more can be added.
   for (;;) {
@@ -518,8 +494,7 @@ FtpScriptServer::~FtpScriptServer() {
     if (threads.empty()) break;
     for (auto& thread : threads) thread.join();
   }
-  for (int& fd : state_->listeners) CloseFd(fd);
-  CloseFd(state_->stopFd);
+  for (Socket& fd : state_->listeners) CloseFd(fd);
 }
 
 std::uint16_t FtpScriptServer::Port() const { return state_->port; }

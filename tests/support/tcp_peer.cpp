@@ -1,19 +1,11 @@
 #include "tests/support/tcp_peer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 
 namespace testsupport {
+
+namespace ps = peersocket;
 
 namespace {
 
@@ -21,33 +13,15 @@ namespace {
 // hanging test, not a measure of speed.
 constexpr auto kHangGuard = std::chrono::seconds(30);
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-std::uint16_t LocalPort(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
-
-int LoopbackListener(int backlog) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("test peer: no socket");
-  const sockaddr_in address = Loopback(0);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0) {
-    close(fd);
+ps::Socket LoopbackListener(int backlog) {
+  ps::Socket s = ps::OpenStream();
+  if (s == ps::kNone) throw std::runtime_error("test peer: no socket");
+  if (!ps::Bind(s, ps::kLoopback, 0) || !ps::Listen(s, backlog)) {
+    ps::Close(s);
     throw std::runtime_error("test peer: cannot listen on loopback");
   }
-  return fd;
+  return s;
 }
-
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
 
@@ -71,6 +45,8 @@ const char* ToString(PeerEnd end) {
   return "?";
 }
 
+PeerEnd ResetAsSeenByPeer() { return ps::RunningUnderWine() ? PeerEnd::ClosedByOther : PeerEnd::ResetByOther; }
+
 TcpPeer::TcpPeer(std::vector<PeerStep> script, Reading reading) : TcpPeer(std::move(script), reading, 0) {}
 
 std::unique_ptr<TcpPeer> TcpPeer::Connecting(std::uint16_t port, std::vector<PeerStep> script) {
@@ -79,21 +55,18 @@ std::unique_ptr<TcpPeer> TcpPeer::Connecting(std::uint16_t port, std::vector<Pee
 
 TcpPeer::TcpPeer(std::vector<PeerStep> script, Reading reading, std::uint16_t connectTo)
     : script_(std::move(script)), reading_(reading) {
-  stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (connectTo == 0) {
     listener_ = LoopbackListener(1);
-    port_ = LocalPort(listener_);
+    port_ = ps::LocalPort(listener_);
   }
   thread_ = std::thread([this, connectTo] { Run(connectTo); });
 }
 
 TcpPeer::~TcpPeer() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = write(stopFd_, &one, sizeof one);
+  stop_.Raise();
   thread_.join();
-  if (connection_ >= 0) close(connection_);
-  if (listener_ >= 0) close(listener_);
-  close(stopFd_);
+  ps::Close(connection_);
+  ps::Close(listener_);
 }
 
 std::string TcpPeer::Received() const {
@@ -124,34 +97,28 @@ std::uint16_t TcpPeer::ConnectionPort() const {
   return connectionPort_;
 }
 
-bool TcpPeer::Stopping() const {
-  pollfd stop{stopFd_, POLLIN, 0};
-  return poll(&stop, 1, 0) > 0;
-}
+bool TcpPeer::Stopping() const { return stop_.Raised(); }
 
 void TcpPeer::Run(std::uint16_t connectTo) {
   if (connectTo == 0) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
-    }
-    if (fds[1].revents) return;
-    connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ps::Watch watches[2] = {{listener_, ps::kReadable}, {stop_.Handle(), ps::kReadable}};
+    ps::Poll(watches, 2, -1);
+    if (watches[1].ready) return;
+    connection_ = ps::Accept(listener_);
   } else {
-    connection_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(connectTo);
-    if (connect(connection_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      close(connection_);
-      connection_ = -1;
+    connection_ = ps::OpenStream();
+    if (connection_ != ps::kNone && ps::Connect(connection_, ps::kLoopback, connectTo) != ps::Error::None) {
+      ps::Close(connection_);
     }
   }
-  if (connection_ < 0) {
+  if (connection_ == ps::kNone) {
     Finish(PeerEnd::ClosedByOther);
     return;
   }
-  SetNonBlocking(connection_);
+  ps::SetNonBlocking(connection_);
   {
     std::lock_guard lock(mutex_);
-    connectionPort_ = LocalPort(connection_);
+    connectionPort_ = ps::LocalPort(connection_);
   }
   if (!RunScript()) return;
   while (Pump(-1)) {
@@ -186,12 +153,10 @@ bool TcpPeer::RunScript() {
         Pump(0);
         Finish(PeerEnd::ClosedByScript);
         return false;
-      case PeerStep::Kind::Reset: {
-        const ::linger noLinger{1, 0};
-        setsockopt(connection_, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+      case PeerStep::Kind::Reset:
+        ps::ResetClose(connection_);
         Finish(PeerEnd::ClosedByScript);
         return false;
-      }
     }
   }
   return true;
@@ -200,20 +165,19 @@ bool TcpPeer::RunScript() {
 bool TcpPeer::SendAll(const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const short events = reading_ == Reading::Yes ? POLLOUT | POLLIN : POLLOUT;
-    pollfd fds[2] = {{connection_, events, 0}, {stopFd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (fds[1].revents) return false;
-    if ((fds[0].revents & POLLIN) && !Pump(0)) return false;
-    if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
-      const ssize_t n = send(connection_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const short events = reading_ == Reading::Yes ? ps::kWritable | ps::kReadable : ps::kWritable;
+    ps::Watch watches[2] = {{connection_, events}, {stop_.Handle(), ps::kReadable}};
+    if (ps::Poll(watches, 2, -1) < 0) return false;
+    if (watches[1].ready) return false;
+    if ((watches[0].ready & ps::kReadable) && !Pump(0)) return false;
+    if (watches[0].ready & (ps::kWritable | ps::kFailed)) {
+      const long n = ps::Send(connection_, bytes.data() + sent, bytes.size() - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        Finish(errno == ECONNRESET || errno == EPIPE ? PeerEnd::ResetByOther : PeerEnd::ClosedByOther);
+      } else if (n < 0) {
+        const ps::Error error = ps::LastError();
+        if (error == ps::Error::WouldBlock) continue;
+        Finish(error == ps::Error::Reset ? PeerEnd::ResetByOther : PeerEnd::ClosedByOther);
         return false;
       }
     }
@@ -222,15 +186,15 @@ bool TcpPeer::SendAll(const std::string& bytes) {
 }
 
 bool TcpPeer::Pump(int milliseconds) {
-  pollfd fds[2] = {{connection_, static_cast<short>(reading_ == Reading::Yes ? POLLIN : 0), 0},
-                   {stopFd_, POLLIN, 0}};
-  if (poll(fds, 2, milliseconds) < 0) return errno == EINTR;
-  if (fds[1].revents) return false;
-  if (reading_ == Reading::No) return !(fds[0].revents & (POLLHUP | POLLERR));
-  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
+  ps::Watch watches[2] = {{connection_, static_cast<short>(reading_ == Reading::Yes ? ps::kReadable : 0)},
+                          {stop_.Handle(), ps::kReadable}};
+  if (ps::Poll(watches, 2, milliseconds) < 0) return false;
+  if (watches[1].ready) return false;
+  if (reading_ == Reading::No) return !(watches[0].ready & ps::kFailed);
+  if (!(watches[0].ready & (ps::kReadable | ps::kFailed))) return true;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = recv(connection_, buffer, sizeof buffer, 0);
+    const long n = ps::Receive(connection_, buffer, sizeof buffer);
     if (n > 0) {
       std::lock_guard lock(mutex_);
       received_.append(buffer, static_cast<std::size_t>(n));
@@ -241,8 +205,9 @@ bool TcpPeer::Pump(int milliseconds) {
       Finish(PeerEnd::ClosedByOther);
       return false;
     }
-    if (errno == EAGAIN || errno == EINTR) return true;
-    Finish(errno == ECONNRESET ? PeerEnd::ResetByOther : PeerEnd::ClosedByOther);
+    const ps::Error error = ps::LastError();
+    if (error == ps::Error::WouldBlock) return true;
+    Finish(error == ps::Error::Reset ? PeerEnd::ResetByOther : PeerEnd::ClosedByOther);
     return false;
   }
 }
@@ -250,8 +215,7 @@ bool TcpPeer::Pump(int milliseconds) {
 void TcpPeer::Finish(PeerEnd end) {
   // The peer's own socket goes at once, so that counting descriptors shows
   // only those of the side under test.
-  if (connection_ >= 0) close(connection_);
-  connection_ = -1;
+  ps::Close(connection_);
   std::lock_guard lock(mutex_);
   if (ended_) return;
   end_ = end;
@@ -263,33 +227,28 @@ BackloggedListener::BackloggedListener() {
   // With a backlog of 0 the accept queue holds one connection; the kernel
   // drops the SYN of every further one while it is full.
   listener_ = LoopbackListener(0);
-  port_ = LocalPort(listener_);
-  const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = Loopback(port_);
-  if (connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(filler);
-    close(listener_);
+  port_ = ps::LocalPort(listener_);
+  ps::Socket filler = ps::OpenStream();
+  if (filler == ps::kNone || ps::Connect(filler, ps::kLoopback, port_) != ps::Error::None) {
+    ps::Close(filler);
+    ps::Close(listener_);
     throw std::runtime_error("test peer: cannot fill the accept queue");
   }
   fillers_.push_back(filler);
 }
 
 BackloggedListener::~BackloggedListener() {
-  for (int fd : fillers_) close(fd);
-  close(listener_);
+  for (ps::Socket& s : fillers_) ps::Close(s);
+  ps::Close(listener_);
 }
 
 std::uint16_t UnusedPort() {
-  const int fd = LoopbackListener(1);
-  const std::uint16_t port = LocalPort(fd);
-  close(fd);
+  ps::Socket s = LoopbackListener(1);
+  const std::uint16_t port = ps::LocalPort(s);
+  ps::Close(s);
   return port;
 }
 
-int OpenDescriptorCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
+int OpenDescriptorCount() { return ps::OpenDescriptorCount(); }
 
 }  // namespace testsupport

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/peer_socket.h"
+
 namespace testsupport {
 
 struct PeerStep {
@@ -50,6 +52,9 @@ enum class PeerEnd {
   ResetByOther,    // the other side reset the connection
 };
 const char* ToString(PeerEnd end);
+// How the peer sees a reset by the other side: ResetByOther, and under Wine
+// ClosedByOther (Wine reports a reset as an orderly end).
+PeerEnd ResetAsSeenByPeer();
 
 class TcpPeer {
  public:
@@ -93,9 +98,9 @@ class TcpPeer {
 
   std::vector<PeerStep> script_;
   Reading reading_;
-  int listener_ = -1;
-  int connection_ = -1;
-  int stopFd_ = -1;  // eventfd written by the destructor
+  peersocket::Socket listener_ = peersocket::kNone;
+  peersocket::Socket connection_ = peersocket::kNone;
+  peersocket::StopSignal stop_;  // raised by the destructor
   std::uint16_t port_ = 0;
   std::uint16_t connectionPort_ = 0;
 
@@ -118,15 +123,16 @@ class BackloggedListener {
   std::uint16_t Port() const { return port_; }
 
  private:
-  int listener_ = -1;
-  std::vector<int> fillers_;
+  peersocket::Socket listener_ = peersocket::kNone;
+  std::vector<peersocket::Socket> fillers_;
   std::uint16_t port_ = 0;
 };
 
 // A loopback port on which nothing listens (it was free a moment ago).
 std::uint16_t UnusedPort();
 
-// The number of file descriptors the process has open.
+// The number of file descriptors the process has open (on Windows: of
+// handles, see peersocket::OpenDescriptorCount).
 int OpenDescriptorCount();
 
 }  // namespace testsupport
