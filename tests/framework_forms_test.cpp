@@ -13,7 +13,6 @@
 #include "framework/forms.h"
 #include "framework/forms_loader.h"
 #include "framework/forms_view.h"
-#include "framework/posix/headless_view.h"
 #include "platform/window.h"
 #include "tests/support/message_pump.h"
 
@@ -301,6 +300,18 @@ TEST_F(FrameworkForms, PostedMessagesReachTheForm) {
   EXPECT_EQ(reports, std::vector<std::string>{"handler failed"});
 }
 
+}  // namespace
+
+// The headless view of the Linux program (framework/posix/); the Windows
+// program's view without a window has its test in
+// tests/win32/stderr_view_test.cpp.
+#if !defined(_WIN32)
+#include <cstdlib>
+
+#include "framework/posix/headless_view.h"
+
+namespace {
+
 // The headless view writes what a window would show.
 class HeadlessView : public ::testing::Test {
  protected:
@@ -386,3 +397,5 @@ TEST_F(HeadlessView, ProgressUpdatesOneLineOnATerminal) {
 }
 
 }  // namespace
+
+#endif  // !_WIN32

@@ -1,15 +1,13 @@
-// File tests, the private temporary directory and the file stream.
+// File tests, the private temporary directory and the file stream. The
+// cases that rest on POSIX (links, FIFOs, modes, TMPDIR, rlimits, a POSIX
+// socket peer) are in the Linux part at the end; the Windows part checks
+// what the Windows backend has of its own (GetTempPath's wide TMP, UTF-8
+// names).
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,25 +21,81 @@
 #include "tests/support/message_pump.h"
 #include "tests/support/test_env.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 namespace {
+
+// The system's text for a path whose folder does not exist.
+std::string NoSuchFolderText();
 
 TEST(FilesTest, FileExistsIsTrueForFilesOnly) {
   testenv::ScratchDir dir;
   testenv::WriteFile(dir / "file", "x");
-  ::mkdir((dir / "folder").c_str(), 0700);
-  ::symlink((dir / "file").c_str(), (dir / "link").c_str());
-  ::symlink((dir / "nothing").c_str(), (dir / "dangling").c_str());
+  std::filesystem::create_directory(dir / "folder");
   const std::pair<std::string, bool> cases[] = {
-      {dir / "file", true}, {dir / "link", true}, {dir / "folder", false}, {dir / "missing", false}, {dir / "dangling", false},
+      {dir / "file", true}, {dir / "folder", false}, {dir / "missing", false},
   };
   for (const auto& [path, exists] : cases) EXPECT_EQ(px::FileExists(path), exists) << path;
 
   EXPECT_TRUE(px::DeleteFile(dir / "file"));
   EXPECT_FALSE(px::FileExists(dir / "file"));
   EXPECT_FALSE(px::DeleteFile(dir / "file"));
+}
+
+TEST(FileStreamTest, CreateFailureNamesTheFileAndTheReason) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "missing/px_cab.exe";
+  try {
+    px::TFileStream stream(name);
+    ADD_FAILURE() << "created";
+  } catch (const px::EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". " + NoSuchFolderText());
+  }
+}
+
+TEST(FileStreamTest, CreatesAnewAndWritesEverything) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "out.bin";
+  testenv::WriteFile(name, "old content that is longer");
+  {
+    px::TFileStream stream(name);
+    EXPECT_EQ(testenv::ReadFile(name), "") << "an existing file is replaced";
+    stream.Write("new", 3);
+    stream.Write(std::string(100000, 'z').data(), 100000);
+  }
+  EXPECT_EQ(testenv::ReadFile(name), "new" + std::string(100000, 'z'));
+}
+
+TEST(FileStreamTest, AFolderUnderTheNameIsNotReplaced) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "dlList.txt";
+  ASSERT_TRUE(std::filesystem::create_directory(name));
+  testenv::WriteFile(name + "/inside", "x");
+  EXPECT_THROW(px::TFileStream stream(name), px::EFCreateError);
+  EXPECT_EQ(testenv::ReadFile(name + "/inside"), "x");
+}
+
+}  // namespace
+
+// ---- Linux only: links, FIFOs, modes, TMPDIR, rlimits and a POSIX peer.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string NoSuchFolderText() { return "No such file or directory"; }
+
+TEST(FilesTest, FileExistsFollowsSymbolicLinks) {
+  testenv::ScratchDir dir;
+  testenv::WriteFile(dir / "file", "x");
+  ::symlink((dir / "file").c_str(), (dir / "link").c_str());
+  ::symlink((dir / "nothing").c_str(), (dir / "dangling").c_str());
+  const std::pair<std::string, bool> cases[] = {{dir / "link", true}, {dir / "dangling", false}};
+  for (const auto& [path, exists] : cases) EXPECT_EQ(px::FileExists(path), exists) << path;
 }
 
 bool Exists(const std::string& path) {
@@ -226,28 +280,12 @@ TEST_F(TempPathTest, BaseThatOthersCanRenameInIsRefused) {
   }
 }
 
-TEST(FileStreamTest, CreateFailureNamesTheFileAndTheReason) {
-  testenv::ScratchDir dir;
-  const std::string name = dir / "missing/px_cab.exe";
-  try {
-    px::TFileStream stream(name);
-    ADD_FAILURE() << "created";
-  } catch (const px::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". No such file or directory");
-  }
-}
-
-TEST(FileStreamTest, CreatesAnewAndWritesEverything) {
+TEST(FileStreamTest, CreatedFileIsForItsOwnerAlone) {
   testenv::ScratchDir dir;
   const std::string name = dir / "out.bin";
-  testenv::WriteFile(name, "old content that is longer");
-  {
-    px::TFileStream stream(name);
-    EXPECT_EQ(testenv::ReadFile(name), "") << "an existing file is replaced";
-    stream.Write("new", 3);
-    stream.Write(std::string(100000, 'z').data(), 100000);
-  }
-  EXPECT_EQ(testenv::ReadFile(name), "new" + std::string(100000, 'z'));
+  testenv::WriteFile(name, "old content");
+  ::chmod(name.c_str(), 0666);
+  { px::TFileStream stream(name); }
   struct stat info{};
   ASSERT_EQ(::lstat(name.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u) << "for the owner alone, whatever the umask";
@@ -307,15 +345,6 @@ TEST(FileStreamTest, PlantedEntriesAreReplacedNeverFollowed) {
       EXPECT_NE(::lstat(outside.c_str(), &after), 0) << "nothing created outside";
     }
   }
-}
-
-TEST(FileStreamTest, AFolderUnderTheNameIsNotReplaced) {
-  testenv::ScratchDir dir;
-  const std::string name = dir / "dlList.txt";
-  ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
-  testenv::WriteFile(name + "/inside", "x");
-  EXPECT_THROW(px::TFileStream stream(name), px::EFCreateError);
-  EXPECT_EQ(testenv::ReadFile(name + "/inside"), "x");
 }
 
 // A full disk, made by the file size limit: the write fails instead of the
@@ -485,3 +514,91 @@ TEST_F(FileStreamReceive, AFailedLateWriteRaisesWriteError) {
 }
 
 }  // namespace
+
+#else
+// ---- Windows only: what the Windows backend has of its own.
+#include "platform/win32/win32.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string NoSuchFolderText() {
+  wchar_t* text = nullptr;
+  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_PATH_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide = text ? text : L"";
+  ::LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
+  const std::u8string utf8 = std::filesystem::path(wide).u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+// A folder name outside the ANSI code page: Cyrillic and CJK.
+const char8_t kWideName[] = u8"Пример 例";
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Points TMP at a folder with Cyrillic and CJK characters for one test.
+class WideTempPathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t old[32768];
+    const DWORD length = ::GetEnvironmentVariableW(L"TMP", old, 32768);
+    if (length > 0 && length < 32768) saved = std::wstring(old, length);
+    folder = std::filesystem::path(base.Path()) / kWideName;
+    folder.make_preferred();
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", folder.wstring().c_str()));
+  }
+  void TearDown() override { ::SetEnvironmentVariableW(L"TMP", saved ? saved->c_str() : nullptr); }
+
+  testenv::ScratchDir base;
+  std::filesystem::path folder;
+  std::optional<std::wstring> saved;
+};
+
+// GetTempPath's directory comes as UTF-8 with its trailing backslash, and
+// the buffer must hold it and its terminating zero.
+TEST_F(WideTempPathTest, ComesAsUtf8WithItsBackslash) {
+  const std::string expected = Utf8(folder) + "\\";
+  char buffer[1024];
+  std::memset(buffer, 'x', sizeof buffer);
+  const auto size = static_cast<px::DWORD>(expected.size());
+  ASSERT_EQ(px::GetTempPath(sizeof buffer, buffer), size);
+  EXPECT_EQ(std::string(buffer), expected);
+  EXPECT_EQ(px::GetTempPath(size, buffer), 0u);
+  EXPECT_EQ(px::GetTempPath(size + 1, buffer), size);
+  EXPECT_EQ(px::GetTempPath(sizeof buffer, nullptr), 0u);
+}
+
+// The file calls take UTF-8 names: a download in that folder is written,
+// found and deleted by its name.
+TEST_F(WideTempPathTest, FilesInItAreWrittenFoundAndDeleted) {
+  char buffer[1024];
+  ASSERT_GT(px::GetTempPath(sizeof buffer, buffer), 0u);
+  const std::string name = std::string(buffer) + "px_cab.exe";
+  {
+    px::TFileStream stream(name);
+    stream.Write("downloaded", 10);
+  }
+  EXPECT_TRUE(px::FileExists(name));
+  std::ifstream in(folder / "px_cab.exe", std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "downloaded");
+  in.close();
+  const px::FileHandle file = px::OpenFileForReading(name);
+  EXPECT_NE(file, px::kNoFile);
+  px::CloseFile(file);
+  EXPECT_TRUE(px::DeleteFile(name));
+  EXPECT_FALSE(std::filesystem::exists(folder / "px_cab.exe"));
+}
+
+}  // namespace
+
+#endif  // _WIN32

@@ -1,10 +1,7 @@
-// Starting a program and reading its exit code.
+// Starting a program and reading its exit code. The started programs are
+// shell scripts on Linux and copies of this test program on Windows; the
+// two platform parts follow the cases that hold on both.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,11 +9,63 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/application.h"
 #include "platform/system.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/test_env.h"
+
+namespace {
+
+px::DWORD AwaitExit(std::intptr_t process) {
+  px::DWORD code = px::STILL_ACTIVE;
+  const bool ended = testsupport::PumpUntil([&] {
+    EXPECT_TRUE(px::GetExitCodeProcess(process, code));
+    return code != px::STILL_ACTIVE;
+  });
+  if (!ended) ADD_FAILURE() << "the program did not end before the hang guard";
+  return code;
+}
+
+TEST(ProcessTest, WhatCannotStartIsRefused) {
+  testenv::ScratchDir dir;
+  px::PROCESS_INFORMATION info;
+  EXPECT_FALSE(px::CreateProcess(dir / "missing", 0, info));
+  px::DWORD code = 0;
+  EXPECT_FALSE(px::GetExitCodeProcess(0, code));
+  EXPECT_FALSE(px::MakeOwnerExecutable(dir / "missing"));
+}
+
+// Only a plain file is opened to read or to run; what is refused leaves a
+// reason in errno.
+TEST(ProcessFromFileTest, OnlyAPlainFileIsOpened) {
+  testenv::ScratchDir dir;
+  testenv::WriteFile(dir / "plain", "#!/bin/sh\nexit 0\n");
+  std::filesystem::create_directory(dir / "folder");
+  const std::pair<std::string, bool> cases[] = {{dir / "plain", true}, {dir / "folder", false}, {dir / "missing", false}};
+  for (const auto& [path, opens] : cases) {
+    SCOPED_TRACE(path);
+    for (auto open : {px::OpenFileToRun, px::OpenFileForReading}) {
+      errno = 0;
+      const px::FileHandle file = open(path);
+      EXPECT_EQ(file != px::kNoFile, opens);
+      if (file != px::kNoFile) px::CloseFile(file);
+      if (!opens) {
+        EXPECT_NE(errno, 0) << "a reason";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Linux only: scripts, modes, signals, /proc and /dev/fd.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,16 +111,6 @@ std::string Script(const testenv::ScratchDir& dir, const std::string& name, cons
   return path;
 }
 
-DWORD AwaitExit(std::intptr_t process) {
-  DWORD code = px::STILL_ACTIVE;
-  const bool ended = testsupport::PumpUntil([&] {
-    EXPECT_TRUE(px::GetExitCodeProcess(process, code));
-    return code != px::STILL_ACTIVE;
-  });
-  if (!ended) ADD_FAILURE() << "the program did not end before the hang guard";
-  return code;
-}
-
 TEST(ProcessTest, ExitCodesOfFinishedPrograms) {
   testenv::ScratchDir dir;
   const std::pair<const char*, DWORD> cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -TERM $$", 128 + SIGTERM}};
@@ -110,18 +149,15 @@ TEST(ProcessTest, ProgramGetsItsPathAloneAndNoShell) {
   EXPECT_EQ(testenv::ReadFile(out), path + "|0");
 }
 
-TEST(ProcessTest, WhatCannotStartIsRefused) {
+TEST(ProcessTest, WhatCannotStartIsRefusedOnPosix) {
   testenv::ScratchDir dir;
   px::PROCESS_INFORMATION info;
-  EXPECT_FALSE(px::CreateProcess(dir / "missing", 0, info));
   const std::string notExecutable = dir / "plain.sh";
   testenv::WriteFile(notExecutable, "#!/bin/sh\nexit 0\n");
   ::chmod(notExecutable.c_str(), 0600);
   EXPECT_FALSE(px::CreateProcess(notExecutable, 0, info)) << "no execute right at all, not even for root";
   DWORD code = 0;
-  EXPECT_FALSE(px::GetExitCodeProcess(0, code));
   EXPECT_FALSE(px::GetExitCodeProcess(::getpid(), code)) << "not a child";
-  EXPECT_FALSE(px::MakeOwnerExecutable(dir / "missing"));
 }
 
 TEST(ProcessTest, MakeOwnerExecutableGivesRightsToTheOwnerOnly) {
@@ -194,10 +230,8 @@ TEST(ProcessFromFileTest, OnlyAPlainFileOfOursIsOpenedToRun) {
   ::symlink((dir / "plain").c_str(), (dir / "link").c_str());
   ::symlink((dir / "missing").c_str(), (dir / "dangling").c_str());
   ::mkfifo((dir / "fifo").c_str(), 0700);
-  ::mkdir((dir / "folder").c_str(), 0700);
   const std::pair<std::string, bool> cases[] = {
-      {dir / "plain", true},     {dir / "link", false},   {dir / "dangling", false},
-      {dir / "fifo", false},     {dir / "folder", false}, {dir / "missing", false},
+      {dir / "link", false}, {dir / "dangling", false}, {dir / "fifo", false},
   };
   for (const auto& [path, opens] : cases) {
     SCOPED_TRACE(path);
@@ -250,3 +284,158 @@ TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
 }
 
 }  // namespace
+
+#else
+// ---- Windows only: the started programs are copies of this test program.
+#include "platform/win32/win32.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& wide) {
+  const std::u8string text = std::filesystem::path(wide).u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// This test program doubles as a started program: with PX_PROCESS_PROBE set
+// it writes the path it runs from and its whole command line to that file,
+// waits for the file PX_PROCESS_PROBE_WAIT (when set) to appear, and ends
+// with the code PX_PROCESS_PROBE_EXIT (42 when not set), before any test
+// runs.
+const bool kProbeRan = [] {
+  const char* out = std::getenv("PX_PROCESS_PROBE");
+  if (!out) return false;
+  wchar_t module[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, module, 32768);
+  std::ofstream(std::filesystem::u8path(out), std::ios::binary)
+      << Utf8(std::wstring(module, length)) << "|" << Utf8(::GetCommandLineW());
+  if (const char* release = std::getenv("PX_PROCESS_PROBE_WAIT")) {
+    while (!std::filesystem::exists(std::filesystem::u8path(release))) ::Sleep(20);
+  }
+  const char* code = std::getenv("PX_PROCESS_PROBE_EXIT");
+  std::_Exit(code ? static_cast<int>(std::strtoul(code, nullptr, 10)) : 42);
+}();
+
+// Sets variables for the programs started while it lives.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(std::initializer_list<std::pair<std::string, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      ::SetEnvironmentVariableW(std::filesystem::u8path(name).wstring().c_str(),
+                                std::filesystem::u8path(value).wstring().c_str());
+      names_.push_back(name);
+    }
+  }
+  ~ChildEnvironment() {
+    for (const auto& name : names_) ::SetEnvironmentVariableW(std::filesystem::u8path(name).wstring().c_str(), nullptr);
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+std::filesystem::path OwnProgram() {
+  wchar_t module[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, module, 32768);
+  return std::wstring(module, length);
+}
+
+// A copy of this program at `path` (UTF-8 names allowed).
+std::string Probe(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(OwnProgram(), path, std::filesystem::copy_options::overwrite_existing);
+  return Utf8(path.wstring());
+}
+
+std::string ReadUtf8(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(WindowsProcessTest, ExitCodesOfFinishedPrograms) {
+  testenv::ScratchDir dir;
+  const std::string program = Probe(std::filesystem::path(dir.Path()) / "probe.exe");
+  for (const char* code : {"0", "7", "255", "3221225477"}) {
+    SCOPED_TRACE(code);
+    ChildEnvironment env{{"PX_PROCESS_PROBE", dir / "out"}, {"PX_PROCESS_PROBE_EXIT", code}};
+    px::PROCESS_INFORMATION info;
+    ASSERT_TRUE(px::CreateProcess(program, px::NORMAL_PRIORITY_CLASS, info));
+    EXPECT_NE(info.hProcess, 0);
+    EXPECT_NE(info.dwProcessId, 0u);
+    const auto expected = static_cast<px::DWORD>(std::stoul(code));
+    EXPECT_EQ(AwaitExit(info.hProcess), expected);
+    px::DWORD again = 12345;
+    EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, again)) << "the code can be read again";
+    EXPECT_EQ(again, expected);
+  }
+}
+
+TEST(WindowsProcessTest, RunningProgramIsStillActiveUntilItEnds) {
+  testenv::ScratchDir dir;
+  const std::string release = dir / "release";
+  ChildEnvironment env{{"PX_PROCESS_PROBE", dir / "out"}, {"PX_PROCESS_PROBE_WAIT", release}};
+  px::PROCESS_INFORMATION info;
+  ASSERT_TRUE(px::CreateProcess(Probe(std::filesystem::path(dir.Path()) / "probe.exe"), 0, info));
+  px::DWORD code = 0;
+  ASSERT_TRUE(px::GetExitCodeProcess(info.hProcess, code));
+  EXPECT_EQ(code, px::STILL_ACTIVE);
+  testenv::WriteFile(release, "");
+  EXPECT_EQ(AwaitExit(info.hProcess), 42u);
+}
+
+// The path is the application name and, quoted, the whole command line: a
+// path with a space starts that program, not the one named by the part
+// before the space ("my.exe" beside "my prog.exe"); names outside the ANSI
+// code page work.
+TEST(WindowsProcessTest, PathWithASpaceStartsThatProgram) {
+  testenv::ScratchDir dir;
+  const std::filesystem::path base = std::filesystem::path(dir.Path()) / u8"Пример 例";
+  const std::string out = dir / "out";
+  for (const char* name : {"my prog.exe", "setup"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(out);
+    Probe(base / "my.exe");
+    const std::string path = Probe(base / name);
+    ChildEnvironment env{{"PX_PROCESS_PROBE", out}};
+    px::PROCESS_INFORMATION info;
+    ASSERT_TRUE(px::CreateProcess(path, 0, info));
+    EXPECT_EQ(AwaitExit(info.hProcess), 42u);
+    EXPECT_EQ(ReadUtf8(out), path + "|\"" + path + "\"");
+  }
+}
+
+// While a file is open to run, no one may write, rename or delete it
+// (reading stays possible); afterwards everything can. The program started
+// from it is that file, and a path that leads to another file is refused.
+TEST(WindowsProcessTest, FileOpenToRunCannotBeReplaced) {
+  testenv::ScratchDir dir;
+  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+  const std::string other = Probe(std::filesystem::path(dir.Path()) / "other.exe");
+  const px::FileHandle file = px::OpenFileToRun(path);
+  ASSERT_NE(file, px::kNoFile);
+  ASSERT_TRUE(px::MakeOwnerExecutable(file));
+
+  EXPECT_FALSE(std::ofstream(path, std::ios::binary | std::ios::app)) << "written";
+  std::error_code error;
+  std::filesystem::rename(path, dir / "moved.exe", error);
+  EXPECT_TRUE(error) << "renamed";
+  std::filesystem::copy_file(other, path, std::filesystem::copy_options::overwrite_existing, error);
+  EXPECT_TRUE(error) << "replaced";
+  EXPECT_FALSE(px::DeleteFile(path)) << "deleted";
+  EXPECT_FALSE(testenv::ReadFile(path).empty()) << "reading stays possible";
+
+  const std::string out = dir / "out";
+  ChildEnvironment env{{"PX_PROCESS_PROBE", out}};
+  px::PROCESS_INFORMATION info;
+  errno = 0;
+  EXPECT_FALSE(px::CreateProcessFromFile(file, other, 0, info)) << "another file under the path";
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_TRUE(px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info));
+  EXPECT_TRUE(px::CloseFile(file));
+  EXPECT_EQ(AwaitExit(info.hProcess), 42u);
+  EXPECT_EQ(ReadUtf8(out), path + "|\"" + path + "\"");
+  EXPECT_TRUE(px::DeleteFile(path)) << "once closed and ended";
+}
+
+}  // namespace
+
+#endif  // _WIN32

@@ -53,8 +53,9 @@ void StandardErrorViewBackend::PresentMessage(const std::string&, const std::str
 void StandardErrorViewBackend::WriteLine(const std::string& text) {
   ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (!error || error == ::kInvalidHandle) return;
-  std::string line = text;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  // Always a line end of its own, as on Linux: a message that ends in a
+  // line break shows an empty line after it.
+  const std::string line = text + '\n';
   ::DWORD written = 0;
   ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
