@@ -89,16 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
                                "px_cab120.exe", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An entry without a host ends the run; the fallback is not tried.
+// An entry without a host ends the run; the fallback is not tried. On
+// Windows the lookup of an empty name answers the local host (the system's
+// rule), where nothing listens on the port: the connection is what fails.
 TEST_F(AppSequence, EntryWithoutHostFailsWithoutFallback) {
+  const std::vector<std::string> shown =
+      Build().windows ? Concat({{"Disconnected", "Host resolved ()", "Connection Failed"}, FailureLines("Connection Failed")})
+                      : Concat({{"Disconnected", "Unable to connect to FTP server"},
+                                FailureLines("the host \"\" cannot be resolved")});
   for (const char* list : {"\n", "setup.exe\n"}) {
     SCOPED_TRACE(list);
     FtpScriptServer server({{Build().primary, Primary(list)}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
                            Build().port);
     apptest::RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", "Unable to connect to FTP server"},
-                                         FailureLines("the host \"\" cannot be resolved")}));
+    EXPECT_EQ(Shown(run.output), shown);
     EXPECT_EQ(server.Sessions(Build().fallback), 0);
     EXPECT_EQ(InstallerLog(), "");
   }
@@ -130,6 +135,8 @@ TEST_F(AppSequence, DrawsEveryEntryOfTheList) {
 }
 
 TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
+  APP_WINDOWS_BUT_NOT_WINE(
+      "the fallback is connected on the socket whose connect was refused; Windows allows that, Wine answers 10053");
   FtpScriptServer server({{"127.0.0.9", Site{}}}, Build().port);  // nothing on the primary or the fallback
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
@@ -141,21 +148,32 @@ TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
 
 // The image type refused by the primary: a message even while the server is
 // chosen, and the run goes on with the fallback; the installer then fetched
-// is started, but the program no longer waits for it.
+// is started, but the program no longer waits for it: the program ends while
+// the installer still runs, and leaves it in place.
 TEST_F(AppSequence, TypeUnsupportedByThePrimaryGoesOnWithTheFallback) {
   Site primary = Primary("127.0.0.4 setup.exe\n");
   primary.replies["TYPE"] = "502 Command not implemented.\r\n";
   FtpScriptServer server({{Build().primary, primary}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
                          Build().port);
-  apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Shown(run.output), Concat({{"DoCommand unsupported"}, FailureLines("502 Command not implemented."), {"Disconnected"},
-                                       FetchTexts(installer_.size(), installer_.size())}));
+  const std::string release = scratch_ / "release";
+  apptest::Program program(Options({{"APP_INSTALLER_WAIT_FOR", release}}));
+  // Declared after the program: the installer is let go before the
+  // program's output is drained, whatever happens here.
+  struct Release {
+    std::string path;
+    ~Release() { testenv::WriteFile(path, ""); }
+  } releaseAtEnd{release};
+  ASSERT_TRUE(apptest::Eventually([&] { return !program.Running(); })) << "the program waits for the installer";
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_TRUE(InstallerLeft());
+  testenv::WriteFile(release, "");
+  const std::string output = program.Finish();
+  EXPECT_EQ(Shown(output), Concat({{"DoCommand unsupported"}, FailureLines("502 Command not implemented."), {"Disconnected"},
+                                   FetchTexts(installer_.size(), installer_.size())}));
   EXPECT_EQ(server.Transcript(Build().primary),
             (std::vector<std::string>{"USER anonymous", "PASS " + Build().email, "TYPE I", "QUIT"}));
   EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
-  EXPECT_EQ(InstallerLog(), Installed());
-  EXPECT_TRUE(InstallerLeft());
+  EXPECT_EQ(InstallerLogOnceEnded(), Installed());
 }
 
 // The image type refused by the installer's host.
@@ -258,6 +276,7 @@ TEST_F(AppSequence, ReplacesALeftoverInstaller) {
 // The progress bar takes its maximum from the first block of each transfer;
 // without an announced size the total reads 0 and the bar stays empty.
 TEST_F(AppSequence, ProgressOfEachTransfer) {
+  APP_LINUX_ONLY("the progress bar's ranges are read from the view's trace");
   const std::string list = "127.0.0.4 setup.exe\n";
   for (bool announced : {true, false}) {
     SCOPED_TRACE(announced);
@@ -295,6 +314,7 @@ TEST_F(AppSequence, ProgressOfEachTransfer) {
 // the bar shown once the server is chosen, hidden and minimised once the
 // installer runs.
 TEST_F(AppSequence, WindowStatesInOrder) {
+  APP_LINUX_ONLY("the window's states are read from the view's trace");
   FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}},
                          Build().port);
   apptest::RunResult run = Run({}, true);
@@ -312,6 +332,7 @@ TEST_F(AppSequence, WindowStatesInOrder) {
 
 // A display that cannot be opened: the same run without a window.
 TEST_F(AppSequence, DisplayThatCannotBeOpenedRunsWithoutAWindow) {
+  APP_LINUX_ONLY("an X display is how the Linux program chooses its view");
   const std::string display = ":1999";
   if (std::filesystem::exists("/tmp/.X11-unix/X1999")) GTEST_SKIP() << "an X server runs on " << display;
   FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}},
@@ -356,6 +377,7 @@ TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
 
 // Without its private temporary directory the program fetches nothing.
 TEST_F(AppSequence, RefusedTemporaryDirectory) {
+  APP_LINUX_ONLY("the private directory's POSIX rights are checked on Linux only");
   std::filesystem::create_directory(privateDir_);
   std::filesystem::permissions(privateDir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
@@ -371,6 +393,7 @@ TEST_F(AppSequence, RefusedTemporaryDirectory) {
 // The directory's path and "dlList.txt" must fit the 1024-byte buffer with
 // the terminating zero: a path of 1013 characters works, 1014 does not.
 TEST_F(AppSequence, TemporaryDirectoryThatFillsThePathBuffer) {
+  APP_LINUX_ONLY("GetTempPath's directory is at most MAX_PATH long, far below 1024 bytes");
   const std::string suffix = "/ftpPX-" + std::to_string(getuid()) + "/";
   for (std::size_t length : {std::size_t{1013}, std::size_t{1014}}) {
     SCOPED_TRACE(length);

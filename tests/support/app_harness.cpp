@@ -107,10 +107,16 @@ bool Greets(const std::string& address, std::uint16_t port) {
 const TestBuild& Build() {
   static const TestBuild build = [] {
     TestBuild b;
-    std::string directory = ExecutableDirectory();
-    b.program = directory + "/ftpPX_test";
-    std::ifstream in(directory + "/ftpPX_test.settings");
-    if (!in) throw std::runtime_error("no ftpPX_test.settings next to the test");
+    const char* program = std::getenv("FTPPX_TEST_PROGRAM");
+    b.program = program && *program ? std::string(program) : ExecutableDirectory() + "/ftpPX_test";
+    const std::filesystem::path path(b.program);
+    b.windows = path.extension() == ".exe";
+    std::istringstream words(std::getenv("FTPPX_TEST_WRAPPER") ? std::getenv("FTPPX_TEST_WRAPPER") : "");
+    for (std::string word; words >> word;) b.wrapper.push_back(word);
+    for (const std::string& word : b.wrapper) b.wine = b.wine || std::filesystem::path(word).filename() == "wine";
+    const std::string settings = (path.parent_path() / path.stem()).string() + ".settings";
+    std::ifstream in(settings);
+    if (!in) throw std::runtime_error("no " + settings + " next to the test build");
     std::string line;
     while (std::getline(in, line)) {
       std::size_t eq = line.find('=');
@@ -128,6 +134,14 @@ const TestBuild& Build() {
   return build;
 }
 
+std::string ProgramPath(const std::string& path) {
+  if (!Build().windows || path.empty() || path[0] != '/') return path;
+  std::string drive = "Z:" + path;
+  for (char& c : drive)
+    if (c == '/') c = '\\';
+  return drive;
+}
+
 std::string FailureMessage() { return "Auto-download failed. Please install Paginex from:\n\n" + Build().address; }
 
 PortLock::PortLock() {
@@ -142,9 +156,18 @@ PortLock::~PortLock() {
 
 Program::Program(const RunOptions& options) {
   std::map<std::string, std::string> set = options.env;
-  set["TMPDIR"] = options.tmpdir;
   std::vector<std::string> unset{"DISPLAY", "WAYLAND_DISPLAY", "FTPPX_TRACE_VIEW"};
-  if (!options.display.empty()) {
+  std::vector<std::string> args = options.args;
+  if (Build().windows) {
+    // TMPDIR stays Wine's own (its server's files live there).
+    unset = {"FTPPX_TRACE_VIEW"};
+    set["FTPPX_TEST_TMP"] = options.tmpdir;
+    for (auto& [name, value] : set) value = ProgramPath(value);
+    if (options.display.empty()) args.insert(args.begin(), "/quiet");
+  } else {
+    set["TMPDIR"] = options.tmpdir;
+  }
+  if (!Build().windows && !options.display.empty()) {
     set["DISPLAY"] = options.display;
     set["NO_AT_BRIDGE"] = "1";
     // In a sanitizer build, the toolkit's caches that live until the
@@ -158,8 +181,9 @@ Program::Program(const RunOptions& options) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   try {
     std::vector<std::string> argv = options.wrapper;
+    argv.insert(argv.end(), Build().wrapper.begin(), Build().wrapper.end());
     argv.push_back(Build().program);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    argv.insert(argv.end(), args.begin(), args.end());
     pid_ = Spawn(argv, Environment(set, unset), pipeFds[1]);
   } catch (...) {
     close(pipeFds[0]);
@@ -351,7 +375,8 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 std::vector<std::string> FailureLines() { return Lines(FailureMessage()); }
 
 std::string ReasonLine(const std::string& reason) {
-  return std::filesystem::path(Build().program).filename().string() + ": " + reason;
+  // The program's name without its extension, as its title.
+  return std::filesystem::path(Build().program).stem().string() + ": " + reason;
 }
 
 std::vector<std::string> FailureLines(const std::string& reason) {
@@ -370,7 +395,8 @@ std::vector<std::string> Session(const std::string& remote) {
 
 void AppRun::SetUp() {
   std::filesystem::create_directory(tmp_);
-  privateDir_ = tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
+  // On Windows the program uses GetTempPath's directory as it is.
+  privateDir_ = Build().windows ? tmp_ + "/" : tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
   installer_ = testenv::ReadFile(Build().installer);
 }
 
@@ -401,8 +427,16 @@ ftptest::Site AppRun::Serving(const std::string& name, const std::string& conten
   return site;
 }
 
-std::string AppRun::Installed() const { return "started " + privateDir_ + "px_cab.exe 700\nended\n"; }
+// The Linux installer notes its rights, the Windows one its arguments.
+std::string AppRun::Installed() const {
+  if (Build().windows) return "started " + ProgramPath(privateDir_) + "px_cab.exe (1 argument)\nended\n";
+  return "started " + privateDir_ + "px_cab.exe 700\nended\n";
+}
 std::string AppRun::InstallerLog() const { return testenv::ReadFile(log_); }
+std::string AppRun::InstallerLogOnceEnded() const {
+  Eventually([&] { return InstallerLog().find("ended\n") != std::string::npos; });
+  return InstallerLog();
+}
 bool AppRun::InstallerLeft() const { return std::filesystem::exists(privateDir_ + "px_cab.exe"); }
 
 std::set<std::string> AppRun::PrivateFiles() const {

@@ -24,9 +24,16 @@
 
 namespace apptest {
 
-// What bin/ftpPX_test.settings says of the test build.
+// What bin/ftpPX_test.settings says of the test build. The test build is
+// the one next to the test, or the program that FTPPX_TEST_PROGRAM names
+// (the Windows ftpPX_test.exe, with its settings file beside it), started
+// through the command in FTPPX_TEST_WRAPPER (e.g. "wine"), words split at
+// blanks.
 struct TestBuild {
   std::string program;    // path of ftpPX_test
+  std::vector<std::string> wrapper;
+  bool windows = false;   // a Windows program (.exe)
+  bool wine = false;      // run under Wine
   std::string primary;    // 127.0.0.2
   std::string fallback;   // 127.0.0.3
   std::uint16_t port = 0;
@@ -35,6 +42,20 @@ struct TestBuild {
   std::string installer;  // the installer whose digest is compiled in
 };
 const TestBuild& Build();
+
+// A path of this machine as the test build sees it: on the Z: drive for a
+// Windows program under Wine, unchanged otherwise.
+std::string ProgramPath(const std::string& path);
+
+// Skips a case that rests on what only the Linux program has (file modes,
+// /proc, the view's trace, DISPLAY) when the test build is the Windows
+// program; the reason shows in the output.
+#define APP_LINUX_ONLY(reason) \
+  if (::apptest::Build().windows) GTEST_SKIP() << "Linux only: " << (reason)
+// Skips a case where Wine differs from Windows when the test build runs
+// under Wine; the reason shows in the output.
+#define APP_WINDOWS_BUT_NOT_WINE(reason) \
+  if (::apptest::Build().wine) GTEST_SKIP() << "Wine differs from Windows: " << (reason)
 
 // The failure message as the headless view writes it (CR as line breaks).
 std::string FailureMessage();
@@ -52,6 +73,11 @@ class PortLock {
   int fd_ = -1;
 };
 
+// For a Windows program, /quiet is given first when no display is asked
+// for, the display stays (Wine's hidden windows need it), the temporary
+// directory goes in FTPPX_TEST_TMP (whence the Wine prefix's TMP comes,
+// see tests/win32/app_sequence.sh) and every variable whose value is an
+// absolute path gets it on the Z: drive.
 struct RunOptions {
   std::string tmpdir;                       // TMPDIR of the run
   std::string display;                      // DISPLAY; empty: none
@@ -175,6 +201,10 @@ class AppRun : public ::testing::Test {
   // The installer's log of a started installer that has ended.
   std::string Installed() const;
   std::string InstallerLog() const;
+  // The log once the installer has noted its end: a program that no longer
+  // waits for the installer may end before it does (the Linux harness
+  // waits for every writer of the output, the Windows installer has none).
+  std::string InstallerLogOnceEnded() const;
   bool InstallerLeft() const;
   // The names in the program's private directory.
   std::set<std::string> PrivateFiles() const;

@@ -1,24 +1,45 @@
-// The installer that the Windows whole-run test serves: it notes where it
-// was started from (as UTF-8) and with how many arguments, and ends with the
-// exit code the test asks for.
+// The installer that the Windows tests serve: it notes where it was started
+// from (as UTF-8) and with how many arguments, waits for a file when asked
+// to, notes its end and ends with the exit code the test asks for.
+//   APP_INSTALLER_LOG       the file that gets "started <path> (N arguments)"
+//                           and "ended", a line each
+//   APP_INSTALLER_WAIT_FOR  a file whose appearance lets it end
+//   APP_INSTALLER_EXIT      the exit code (0 when not set)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-int main(int argc, char**) {
-  if (const char* log = std::getenv("APP_INSTALLER_LOG")) {
-    wchar_t wide[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, wide, 32768);
-    std::string path(static_cast<std::size_t>(length) * 4, '\0');
-    path.resize(static_cast<std::size_t>(
-        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), path.data(), static_cast<int>(path.size()), nullptr, nullptr)));
-    if (std::FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "started %s (%d argument%s)\n", path.c_str(), argc, argc == 1 ? "" : "s");
-      std::fclose(file);
-    }
+namespace {
+
+void Note(const char* log, const std::string& line) {
+  // Binary, so that the lines end in LF as the Linux installer's do.
+  if (std::FILE* file = std::fopen(log, "ab")) {
+    std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
   }
+}
+
+std::string OwnPath() {
+  wchar_t wide[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, wide, 32768);
+  std::string path(static_cast<std::size_t>(length) * 4, '\0');
+  path.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), path.data(),
+                                                           static_cast<int>(path.size()), nullptr, nullptr)));
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  const char* log = std::getenv("APP_INSTALLER_LOG");
+  if (log) Note(log, "started " + OwnPath() + " (" + std::to_string(argc) + (argc == 1 ? " argument)" : " arguments)"));
+  if (const char* release = std::getenv("APP_INSTALLER_WAIT_FOR")) {
+    // The test creates the file when the installer may end.
+    while (GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+  }
+  if (log) Note(log, "ended");
   const char* code = std::getenv("APP_INSTALLER_EXIT");
   return code ? std::atoi(code) : 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A whole run of ftpPX.exe under Wine against a real FTP server (pyftpdlib on
 # 127.0.0.2, Debian's python3-pyftpdlib): the mirror list, the installer (a small Windows program of this
-# build that notes its start and ends with a chosen code), the digest check,
+# build that notes its start and its end and ends with a chosen code), the digest check,
 # the start, the wait for its end and the deletion. ftpPX.exe is built for
 # it with the test hosts and the installer's digest. Runs inside the private
 # network namespace of tests/win32/run, with Wine's session up.
@@ -52,8 +52,9 @@ for code in 0 3; do
   left=$(wine cmd /c "if exist $temp\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
   # The installer writes its lines with CR LF.
   started=$(tr -d '\r' <"$marker" 2>/dev/null | grep -c '^started .*px_cab.exe (1 argument)$')
-  if [ "$rc" = 0 ] && [ "$started" = 1 ] && [ "$(wc -l <"$marker")" = 1 ] && [ "$left" = gone ]; then
-    say "ok: installer exit code $code: started once as $(sed 's/^started //' "$marker"), ftpPX.exe ended with 0, px_cab.exe deleted"
+  ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
+  if [ "$rc" = 0 ] && [ "$started" = 1 ] && [ "$(wc -l <"$marker")" = 2 ] && [ "$ended" = ended ] && [ "$left" = gone ]; then
+    say "ok: installer exit code $code: started once as $(head -n 1 "$marker" | sed 's/^started //'), ended, ftpPX.exe ended with 0, px_cab.exe deleted"
   else
     say "FAIL: installer exit code $code: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
     sed 's/^/  /' "$artifacts/whole_run_$code.out" | tee -a "$log"
