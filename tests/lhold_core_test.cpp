@@ -105,7 +105,8 @@ TEST_F(LholdCoreTest, FirstComponentStartsWindowsSocketsAndTheLastStopsIt) {
     EXPECT_EQ(TLinkhold::WinsockUsers(), 1);
     ASSERT_EQ(first->WinsockInfoCount(), 6);
     EXPECT_EQ(first->WinsockInfoLine(0), "Version= 1.1");
-    EXPECT_EQ(first->WinsockInfoLine(1), "High Version= 1.1");
+    const unsigned high = peersocket::SystemSocketsHighVersion();
+    EXPECT_EQ(first->WinsockInfoLine(1), "High Version= " + std::to_string(high & 0xFF) + "." + std::to_string(high >> 8));
     const std::vector<std::string> prefixes = {"Description= ", "System= ", "Max Sockets= ", "Max Udp pack size= "};
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(first->WinsockInfoLine(i + 2).rfind(prefixes[i], 0), 0u) << first->WinsockInfoLine(i + 2);

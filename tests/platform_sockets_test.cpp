@@ -189,7 +189,7 @@ TEST(SocketsStartupTest, StartFillsTheRecordAndCountsUsers) {
   std::memset(&data, 0x5A, sizeof data);
   ASSERT_EQ(px::WSAStartup(0x0101, &data), 0);
   EXPECT_EQ(data.wVersion, 0x0101);
-  EXPECT_EQ(data.wHighVersion, 0x0101);
+  EXPECT_EQ(data.wHighVersion, ps::SystemSocketsHighVersion());
   EXPECT_STREQ(data.szSystemStatus, "Running");
   EXPECT_GT(std::strlen(data.szDescription), 0u);
   EXPECT_LT(std::strlen(data.szDescription), sizeof data.szDescription);

@@ -111,6 +111,12 @@ class DescriptorsTaken {
   std::vector<int> taken_;
 };
 
+// The highest Windows Sockets version the system behind the layer offers,
+// as WSAStartup reports it (low byte major): 1.1 for the POSIX backend,
+// which implements that version only; the system's own answer on Windows
+// (2.2 for ws2_32), which the Win32 backend passes through.
+std::uint16_t SystemSocketsHighVersion();
+
 // True when the process runs under Wine rather than on Windows or POSIX.
 bool RunningUnderWine();
 // For one case of a table: under Wine, writes that the case is left out and

@@ -207,6 +207,8 @@ DescriptorsTaken::~DescriptorsTaken() {
   setrlimit(RLIMIT_NOFILE, &saved);
 }
 
+std::uint16_t SystemSocketsHighVersion() { return 0x0101; }
+
 bool RunningUnderWine() { return false; }
 
 bool SkipCaseUnderWine(const std::string&) { return false; }

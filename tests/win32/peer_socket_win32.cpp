@@ -244,6 +244,13 @@ bool DescriptorsTaken::Supported() { return false; }
 DescriptorsTaken::DescriptorsTaken(int) {}
 DescriptorsTaken::~DescriptorsTaken() = default;
 
+std::uint16_t SystemSocketsHighVersion() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return 0;
+  WSACleanup();
+  return data.wHighVersion;
+}
+
 bool RunningUnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
