@@ -2,6 +2,8 @@
 // scripted FTP server: primary 127.0.0.2, fallback 127.0.0.3, mirrors on
 // further loopback addresses, all on the test build's port. Standard error
 // shows the message boxes and the status texts in order.
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,14 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
                                "px_cab120.exe", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whether this machine's own name resolves to an IPv4 address.
+bool OwnNameResolves() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
+
 // An entry without a host ends the run; the fallback is not tried. On
 // Windows the lookup of an empty name answers the local host (the system's
-// rule), where nothing listens on the port: the connection is what fails.
+// rule; under Wine through this machine's own name): where that resolves,
+// the connection is what fails, as nothing listens on the port there.
 TEST_F(AppSequence, EntryWithoutHostFailsWithoutFallback) {
   const std::vector<std::string> shown =
-      Build().windows ? Concat({{"Disconnected", "Host resolved ()", "Connection Failed"}, FailureLines("Connection Failed")})
-                      : Concat({{"Disconnected", "Unable to connect to FTP server"},
-                                FailureLines("the host \"\" cannot be resolved")});
+      Build().windows && OwnNameResolves()
+          ? Concat({{"Disconnected", "Host resolved ()", "Connection Failed"}, FailureLines("Connection Failed")})
+          : Concat({{"Disconnected", "Unable to connect to FTP server"}, FailureLines("the host \"\" cannot be resolved")});
   for (const char* list : {"\n", "setup.exe\n"}) {
     SCOPED_TRACE(list);
     FtpScriptServer server({{Build().primary, Primary(list)}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
