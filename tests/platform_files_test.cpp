@@ -1,6 +1,6 @@
 // File tests, the private temporary directory and the file stream. The
-// cases that rest on POSIX (links, FIFOs, modes, TMPDIR, rlimits, a POSIX
-// socket peer) are in the Linux part at the end; the Windows part checks
+// cases that rest on POSIX (links, FIFOs, modes, TMPDIR, rlimits) are in
+// the Linux part at the end; the Windows part checks
 // what the Windows backend has of its own (GetTempPath's wide TMP, UTF-8
 // names).
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "tests/support/message_pump.h"
+#include "tests/support/peer_socket.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -74,15 +75,106 @@ TEST(FileStreamTest, AFolderUnderTheNameIsNotReplaced) {
   EXPECT_EQ(testenv::ReadFile(name + "/inside"), "x");
 }
 
+px::LRESULT QuietProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM) { return 0; }
+
+// A registered socket on which a loopback sender delivers `payload` in
+// uneven pieces (so that receives end anywhere) and then closes.
+class FileStreamReceive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(px::WSAStartup(0x0101, &data_), 0);
+    if (!px::GetClassInfo("FileStreamTestClass")) px::RegisterClass({"FileStreamTestClass", QuietProc, sizeof(px::LONG_PTR)});
+    window_ = px::CreateHiddenWindow("FileStreamTestClass");
+    payload_.resize(3 * 1024 * 1024 + 123);
+    std::mt19937 random(7);
+    for (char& c : payload_) c = static_cast<char>(random());
+  }
+
+  void TearDown() override {
+    // Closing first ends a sender still sending to a test that stopped
+    // reading.
+    if (socket_ != px::INVALID_SOCKET) px::closesocket(socket_);
+    if (sender_.joinable()) sender_.join();
+    if (listener_ != px::INVALID_SOCKET) px::closesocket(listener_);
+    px::DestroyWindow(window_);
+    px::Application().ProcessMessages();
+    px::WSACleanup();
+  }
+
+  void StartSender() {
+    listener_ = px::socket(px::WS_AF_INET, px::WS_SOCK_STREAM, 0);
+    px::sockaddr_in address{};
+    address.sin_family = px::WS_AF_INET;
+    address.sin_addr.s_addr = px::inet_addr("127.0.0.1");
+    ASSERT_EQ(px::bind(listener_, reinterpret_cast<px::sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(px::listen(listener_, 1), 0);
+    int length = sizeof address;
+    px::getsockname(listener_, reinterpret_cast<px::sockaddr*>(&address), &length);
+    sender_ = std::thread([this, port = px::ntohs(address.sin_port)] {
+      peersocket::Socket peer = peersocket::OpenStream();
+      if (peersocket::Connect(peer, peersocket::kLoopback, port) == peersocket::Error::None) {
+        for (std::size_t at = 0; at < payload_.size();) {
+          const std::size_t piece = std::min<std::size_t>(payload_.size() - at, 1 + at % 99991);
+          const long sent = peersocket::Send(peer, payload_.data() + at, piece);
+          if (sent <= 0) break;
+          at += static_cast<std::size_t>(sent);
+        }
+      }
+      peersocket::Close(peer);
+    });
+    socket_ = px::accept(listener_, nullptr, nullptr);
+    ASSERT_NE(socket_, px::INVALID_SOCKET);
+    ASSERT_EQ(px::WSAAsyncSelect(socket_, window_, 1125, 61), 0);
+  }
+
+  // Receives until the sender's close, waiting between receives as a
+  // receive loop does, and hands each receive's count to `took`.
+  void ReceiveAll(const std::function<int()>& receive, const std::function<void(int)>& took) {
+    while (true) {
+      const int got = receive();
+      if (got == 0) return;
+      if (got == px::SOCKET_ERROR) {
+        ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK);
+        char byte = 0;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return px::recv(socket_, &byte, 1, px::WS_MSG_PEEK) != px::SOCKET_ERROR; }));
+        continue;
+      }
+      took(got);
+    }
+  }
+
+  px::WSADATA data_{};
+  px::HWND window_{};
+  px::SOCKET listener_ = px::INVALID_SOCKET;
+  px::SOCKET socket_ = px::INVALID_SOCKET;
+  std::string payload_;
+  std::thread sender_;
+};
+
+// The file must hold the bytes exactly, whatever the receives' sizes.
+TEST_F(FileStreamReceive, ReceiveFromMovesSocketDataIntoTheFile) {
+  ASSERT_NO_FATAL_FAILURE(StartSender());
+  testenv::ScratchDir dir;
+  const std::string name = dir / "download.bin";
+  std::size_t total = 0;
+  {
+    px::TFileStream stream(name);
+    ReceiveAll([&] { return stream.ReceiveFrom(socket_, 65536); }, [&](int got) {
+      EXPECT_LE(got, 65536);
+      total += static_cast<std::size_t>(got);
+    });
+  }
+  EXPECT_EQ(total, payload_.size());
+  EXPECT_TRUE(testenv::ReadFile(name) == payload_) << "file content differs";
+}
+
 }  // namespace
 
-// ---- Linux only: links, FIFOs, modes, TMPDIR, rlimits and a POSIX peer.
+// ---- Linux only: links, FIFOs, modes, TMPDIR and rlimits.
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,105 +459,9 @@ TEST(FileStreamTest, FailedWriteRaisesWriteError) {
   ::sigaction(SIGXFSZ, &saved, nullptr);
 }
 
-px::LRESULT QuietProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM) { return 0; }
-
-// A registered socket on which a loopback sender delivers `payload` in
-// uneven pieces (so that receives end anywhere) and then closes.
-class FileStreamReceive : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(px::WSAStartup(0x0101, &data_), 0);
-    if (!px::GetClassInfo("FileStreamTestClass")) px::RegisterClass({"FileStreamTestClass", QuietProc, sizeof(px::LONG_PTR)});
-    window_ = px::CreateHiddenWindow("FileStreamTestClass");
-    payload_.resize(3 * 1024 * 1024 + 123);
-    std::mt19937 random(7);
-    for (char& c : payload_) c = static_cast<char>(random());
-  }
-
-  void TearDown() override {
-    // Closing first ends a sender still sending to a test that stopped
-    // reading.
-    if (socket_ != px::INVALID_SOCKET) px::closesocket(socket_);
-    if (sender_.joinable()) sender_.join();
-    if (listener_ != px::INVALID_SOCKET) px::closesocket(listener_);
-    px::DestroyWindow(window_);
-    px::Application().ProcessMessages();
-    px::WSACleanup();
-  }
-
-  void StartSender() {
-    listener_ = px::socket(px::WS_AF_INET, px::WS_SOCK_STREAM, 0);
-    px::sockaddr_in address{};
-    address.sin_family = px::WS_AF_INET;
-    address.sin_addr.s_addr = px::inet_addr("127.0.0.1");
-    ASSERT_EQ(px::bind(listener_, reinterpret_cast<px::sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(px::listen(listener_, 1), 0);
-    int length = sizeof address;
-    px::getsockname(listener_, reinterpret_cast<px::sockaddr*>(&address), &length);
-    sender_ = std::thread([this, address] {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      ::sockaddr_in to{};
-      to.sin_family = AF_INET;
-      std::memcpy(&to.sin_port, &address.sin_port, 2);
-      std::memcpy(&to.sin_addr, &address.sin_addr, 4);
-      if (::connect(fd, reinterpret_cast<::sockaddr*>(&to), sizeof to) == 0) {
-        for (std::size_t at = 0; at < payload_.size();) {
-          const std::size_t piece = std::min<std::size_t>(payload_.size() - at, 1 + at % 99991);
-          const ssize_t sent = ::send(fd, payload_.data() + at, piece, MSG_NOSIGNAL);
-          if (sent <= 0) break;
-          at += static_cast<std::size_t>(sent);
-        }
-      }
-      ::close(fd);
-    });
-    socket_ = px::accept(listener_, nullptr, nullptr);
-    ASSERT_NE(socket_, px::INVALID_SOCKET);
-    ASSERT_EQ(px::WSAAsyncSelect(socket_, window_, 1125, 61), 0);
-  }
-
-  // Receives until the sender's close, waiting between receives as a
-  // receive loop does, and hands each receive's count to `took`.
-  void ReceiveAll(const std::function<int()>& receive, const std::function<void(int)>& took) {
-    while (true) {
-      const int got = receive();
-      if (got == 0) return;
-      if (got == px::SOCKET_ERROR) {
-        ASSERT_EQ(px::WSAGetLastError(), px::WSAEWOULDBLOCK);
-        char byte = 0;
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return px::recv(socket_, &byte, 1, px::WS_MSG_PEEK) != px::SOCKET_ERROR; }));
-        continue;
-      }
-      took(got);
-    }
-  }
-
-  px::WSADATA data_{};
-  px::HWND window_{};
-  px::SOCKET listener_ = px::INVALID_SOCKET;
-  px::SOCKET socket_ = px::INVALID_SOCKET;
-  std::string payload_;
-  std::thread sender_;
-};
-
-// The file must hold the bytes exactly, whatever the receives' sizes.
-TEST_F(FileStreamReceive, ReceiveFromMovesSocketDataIntoTheFile) {
-  ASSERT_NO_FATAL_FAILURE(StartSender());
-  testenv::ScratchDir dir;
-  const std::string name = dir / "download.bin";
-  std::size_t total = 0;
-  {
-    px::TFileStream stream(name);
-    ReceiveAll([&] { return stream.ReceiveFrom(socket_, 65536); }, [&](int got) {
-      EXPECT_LE(got, 65536);
-      total += static_cast<std::size_t>(got);
-    });
-  }
-  EXPECT_EQ(total, payload_.size());
-  EXPECT_TRUE(testenv::ReadFile(name) == payload_) << "file content differs";
-}
-
 // Only kept bytes reach the file, in order; the rest of a receive is
-// dropped by the next receive or by Flush.
+// dropped by the next receive or by Flush. (The file is read while the
+// stream is open, which the Windows stream's sharing forbids.)
 TEST_F(FileStreamReceive, OnlyKeptBytesReachTheFile) {
   ASSERT_NO_FATAL_FAILURE(StartSender());
   testenv::ScratchDir dir;
