@@ -21,9 +21,13 @@ constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME;
 
 // Runs a call of the form's code from the window procedure: an exception
 // must not unwind through the system's frames, so it gets the application's
-// report, as an unhandled one in a window handler does.
+// report, as an unhandled one in a window handler does. The call is work for
+// the layer: a wait in progress returns to look at what it changed (a click
+// on Cancel). The window's other traffic (painting, the pointer's moves, the
+// system's timers of its controls) ends no wait.
 template <class Call>
 void Guarded(Call call) {
+  NoteWorkDone();
   try {
     call();
   } catch (const std::exception& error) {

@@ -1,8 +1,9 @@
-// The message loop on the system's queue: GetMessage-style dispatching with
-// PeekMessage, and MsgWaitForMultipleObjectsEx for the bounded wait. The
-// backend's router window takes the notifications that must be checked
-// before they reach a layer window (see win32.h); a wake-up that delivers
-// nothing to the layer (a notification dropped or held back by the router)
+// The message loop on the system's queue: PeekMessage for what waits,
+// GetMessage for a wait without bound, MsgWaitForMultipleObjectsEx for a
+// bounded one. The backend's router window takes the notifications that
+// must be checked before they reach a layer window (see win32.h); a wake-up
+// that delivers nothing to the layer (a notification dropped or held back
+// by the router, a message of a visible window that did not reach the form)
 // does not end a wait, so a caller that waits for more never spins.
 #include "platform/win32/win32.h"
 
@@ -41,24 +42,29 @@ LRESULT CALLBACK RouterProc(::HWND window, UINT message, WPARAM wParam, LPARAM l
   }
 }
 
+// Dispatches one message taken from the queue; true when it was work for
+// the layer. Messages of the program's visible windows are not work by
+// themselves: the view marks work when it calls the form (a click on
+// Cancel). A control's own timer (under Wine a button tracks a pointer that
+// rests on it with a 10 ms timer) would otherwise end every wait.
+bool DispatchOne(const MSG& message) {
+  if (message.message == WM_QUIT) {
+    Application().MarkTerminated();
+    return true;
+  }
+  ::TranslateMessage(&message);
+  ::DispatchMessageW(&message);
+  return TakeWorkDone();
+}
+
 // Dispatches what waits; true when any of it was work for the layer.
 bool DispatchPending() {
-  ::HWND router = Router();
   bool work = false;
   MSG message;
   for (int i = 0; i < kMaxMessages && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
-    if (message.message == WM_QUIT) {
-      Application().MarkTerminated();
-      work = true;
-      continue;
-    }
-    // Messages of the program's visible windows (input, painting) are work:
-    // a click on Cancel must end a wait.
-    if (message.hwnd != router && !IsLayerWindow(message.hwnd)) work = true;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+    if (DispatchOne(message)) work = true;
   }
-  return TakeWorkDone() || work;
+  return work;
 }
 
 }  // namespace
@@ -95,15 +101,29 @@ void TApplication::ProcessMessages() { win32::DispatchPending(); }
 void TApplication::WaitForWork(int boundMs) {
   using Clock = std::chrono::steady_clock;
   if (win32::DispatchPending()) return;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs < 0 ? 0 : boundMs);
-  for (;;) {
-    DWORD wait = INFINITE;
-    if (boundMs >= 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return;
-      wait = static_cast<DWORD>(left);
+  if (boundMs < 0) {
+    // Sleeps in GetMessage, as a plain message loop does, so that a message
+    // that is no work costs no more than there; after one that is, the rest
+    // of the queue is dispatched too.
+    MSG message;
+    for (;;) {
+      const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) {
+        MarkTerminated();  // WM_QUIT
+        return;
+      }
+      if (got < 0) return;
+      if (win32::DispatchOne(message)) {
+        win32::DispatchPending();
+        return;
+      }
     }
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (win32::DispatchPending()) return;
   }
 }
