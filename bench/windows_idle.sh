@@ -1,105 +1,155 @@
 #!/usr/bin/env bash
 # CPU that ftpPX.exe uses under Wine while a mirror delays every reply by
-# 1.5 s, each reply split in two (its first bytes at once, the rest after
-# the delay), so that the program waits both for nothing and for the end of
-# a line it has begun. The figure is the CPU time of ftpPX.exe (and, apart,
-# of the wineserver) over the run's wall time. Run as root after
-# scripts/build-windows: bench/windows_idle.sh [build folder]
-# FTPPX_REPLY_DELAY=0 gives the cost of the same run without waits (start-up
-# and dialogue), to set against it.
+# 1.5 s (bench/windows/slow_mirror.py: each reply split in two, its first
+# bytes at once and the rest after the delay, so that the program waits both
+# for nothing and for the end of a line it has begun), beside a baseline
+# measured at the same moments: idle_baseline.exe, a Windows program that
+# only waits in GetMessage (bench/windows/idle_baseline.cpp), and the
+# wineserver of the run. What the baseline and the wineserver use is Wine's
+# own cost of a program that waits.
+#
+# The mirror reads the CPU times from /proc around every delay, so the
+# figures are those of the waits alone ("in waits") and of the dialogue
+# from the first connection to the last reply ("span"); the program's
+# start-up is given apart. Runs (FTPPX_IDLE_RUNS, default all four):
+#   quiet        ftpPX.exe /quiet; the baseline with a message-only window
+#   window       ftpPX.exe with its window; the baseline with a window like
+#                it (a push button where Cancel is); the pointer off both
+#   on-cancel    as window, the pointer resting on ftpPX.exe's Cancel
+#   on-baseline  as window, the pointer resting on the baseline's button
+# Wine's themed buttons track a pointer that rests on them with a 10 ms
+# system timer (Wine cannot learn from X11 when it leaves a child window),
+# so the two last runs show what that costs in each program.
+#
+# Run as root after scripts/build-windows (or with a build folder of your
+# own): bench/windows_idle.sh [build folder]
+# FTPPX_REPLY_DELAY=0 gives the cost of the same dialogue without waits.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-dir=$(cd "${1:-$top/build-win}" && pwd)
-. "$top/scripts/lib/wine.sh"
-wine_prefix_init
-hosts=$(mktemp /tmp/ftppx-hosts-XXXXXX)
-printf '127.0.0.1 localhost\n127.0.0.2 ftp.paginex.example\n127.0.0.3 ftp2.paginex.example\n' >"$hosts"
-chmod 644 "$hosts"
-unshare -n -m bash -c '
-  set -uo pipefail
-  top=$1 dir=$2 hosts=$3
+
+# The measurement itself, inside the private network and mount namespace.
+if [ "${1:-}" = --inside ]; then
+  set +e
+  dir=$2 work=$3
   ip link set lo up
-  ip addr add 127.0.0.2/8 dev lo 2>/dev/null || true
-  mount --bind "$hosts" /etc/hosts
+  mount --bind "$work/hosts" /etc/hosts
   . "$top/scripts/lib/wine.sh"
-  measure() {
-    python3 - <<"PY" &
-import socket, threading, time
-import os
-DELAY = float(os.environ.get("FTPPX_REPLY_DELAY", "1.5"))
-REPLIES = {"USER": "331 Password please.", "PASS": "230 Logged in.", "TYPE": "200 Type set.",
-           "QUIT": "221 Bye."}
-def reply(conn, text):
-    data = (text + "\r\n").encode()
-    conn.sendall(data[:3])
-    time.sleep(DELAY)
-    conn.sendall(data[3:])
-def session(conn):
-    with conn:
-        reply(conn, "220 Slow server ready.")
-        buffer = b""
-        while True:
-            chunk = conn.recv(4096)
-            if not chunk:
-                return
-            buffer += chunk
-            while b"\r\n" in buffer:
-                line, buffer = buffer.split(b"\r\n", 1)
-                word = line.decode(errors="replace").split(" ")[0].upper()
-                reply(conn, REPLIES.get(word, "502 Not implemented."))
-                if word == "QUIT":
-                    return
-def serve(address):
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind((address, 21))
-    s.listen(5)
-    while True:
-        conn, _ = s.accept()
-        threading.Thread(target=session, args=(conn,), daemon=True).start()
-for address in ("127.0.0.2", "127.0.0.3"):
-    threading.Thread(target=serve, args=(address,), daemon=True).start()
-time.sleep(600)
-PY
-    local server=$! ticks start end pid cpu server_cpu
-    sleep 0.5
-    ticks=$(getconf CLK_TCK)
-    cpu_of() { awk "{print \$14 + \$15}" "/proc/$1/stat" 2>/dev/null || echo 0; }
-    local wineserver_pid
-    wineserver_pid=$(pgrep -n wineserver || true)
-    local ws_before
-    ws_before=$(cpu_of "$wineserver_pid")
-    start=$(date +%s.%N)
-    wine "$dir/bin/ftpPX.exe" /quiet >"${TMPDIR:-/tmp}/ftppx-idle.out" 2>&1 </dev/null &
-    local wine_pid=$! last=0 settled="" settled_at=""
-    # The Windows process is the one whose command line names ftpPX.exe.
-    # Its CPU is also read once start-up is over (3 s in), so that the
-    # figure of the waits alone can be given.
-    while kill -0 "$wine_pid" 2>/dev/null; do
-      pid=$(pgrep -f "ftpPX.exe /quiet" | head -1 || true)
-      [ -n "$pid" ] && last=$(cpu_of "$pid")
-      if [ -z "$settled" ] && [ -n "$pid" ] && awk -v s="$start" -v n="$(date +%s.%N)" "BEGIN { exit !(n - s >= 3) }"; then
-        settled=$last
-        settled_at=$(date +%s.%N)
-      fi
+
+  # Waits (bounded) until a condition holds; false when it never did.
+  until_true() {
+    local i
+    for i in $(seq 1 300); do
+      "$@" && return 0
       sleep 0.2
     done
-    end=$(date +%s.%N)
-    if [ -n "$settled" ]; then
-      awk -v t="$ticks" -v c0="$settled" -v c1="$last" -v s="$settled_at" -v e="$end" "BEGIN {
-        printf \"after start-up: %.1f s; ftpPX.exe CPU %.2f s = %.2f%% of a core\n\", e - s, (c1 - c0) / t, 100 * (c1 - c0) / t / (e - s)
-      }"
-    fi
-    local ws_after
-    ws_after=$(cpu_of "$wineserver_pid")
-    kill "$server" 2>/dev/null || true
-    awk -v t="$ticks" -v c="$last" -v w0="$ws_before" -v w1="$ws_after" -v s="$start" -v e="$end" "BEGIN {
-      wall = e - s
-      printf \"wall %.1f s; ftpPX.exe CPU %.2f s = %.2f%% of a core; wineserver CPU %.2f s = %.2f%%\n\",
-             wall, c / t, 100 * c / t / wall, (w1 - w0) / t, 100 * (w1 - w0) / t / wall
-    }"
-    echo "program output:"; sed "s/^/  /" "${TMPDIR:-/tmp}/ftppx-idle.out"
+    return 1
   }
-  wine_session measure
-' _ "$top" "$dir" "$hosts"
-rm -f "$hosts"
+  cpu_of() { awk "{ print \$14 + \$15 }" "/proc/$1/stat" 2>/dev/null; }
+  # Settled: no CPU used over the last half second.
+  settled() {
+    local before
+    before=$(cpu_of "$1") || return 1
+    sleep 0.5
+    [ "$(cpu_of "$1")" = "$before" ]
+  }
+  window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+  has_window() { [ -n "$(window_of "$1")" ]; }
+  # Puts the pointer on the push button at the form description's bounds
+  # (left 92, top 69, 75 x 25) of a window with a 256 x 159 client area.
+  point_at_button() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local border=$(((WIDTH - 256) / 2))
+    local caption=$((HEIGHT - 159 - border))
+    xdotool mousemove $((X + border + 92 + 37)) $((Y + caption + 69 + 12))
+  }
+  # The wineserver of this run: the one with our prefix.
+  our_wineserver() {
+    local p
+    for p in $(pgrep wineserver); do
+      tr "\0" "\n" <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
+    done
+  }
+
+  one_run() {
+    local run=$1 report=$work/report-$1.json pids=$work/pids-$1 server baseline program status=0
+    : >"$pids"
+    xdotool mousemove 0 0 2>/dev/null
+    if [ "$run" = quiet ]; then
+      wine "$dir/bin/idle_baseline.exe" >"$work/baseline.out" 2>&1 </dev/null &
+      baseline=$!
+    else
+      wine "$dir/bin/idle_baseline.exe" /window 20 20 >"$work/baseline.out" 2>&1 </dev/null &
+      baseline=$!
+      until_true has_window "^Idle baseline\$" || { echo "$run: the baseline shows no window" >&2; status=1; }
+    fi
+    until_true settled "$baseline" || true
+    echo "baseline=$baseline" >>"$pids"
+    echo "wineserver=$(our_wineserver)" >>"$pids"
+    python3 "$top/bench/windows/slow_mirror.py" "$report" "$pids" &
+    server=$!
+    until_true test -e "$report.ready" || { echo "$run: the mirror did not start" >&2; status=1; }
+    if [ "$run" = quiet ]; then
+      wine "$dir/bin/ftpPX.exe" /quiet >"$work/ftpPX.out" 2>&1 </dev/null &
+    else
+      wine "$dir/bin/ftpPX.exe" >"$work/ftpPX.out" 2>&1 </dev/null &
+    fi
+    program=$!
+    echo "ftpPX=$program" >>"$pids"
+    if [ "$run" != quiet ]; then
+      local form
+      if until_true has_window "^Paginex Download\$"; then
+        form=$(window_of "^Paginex Download\$")
+        case $run in
+          on-cancel) point_at_button "$form" ;;
+          on-baseline) point_at_button "$(window_of "^Idle baseline\$")" ;;
+        esac
+      else
+        echo "$run: ftpPX.exe shows no window" >&2
+        status=1
+      fi
+      # The failure boxes at the end, titled "ftpPX", answered with Return.
+      answer_boxes() {
+        local box
+        kill -0 "$program" 2>/dev/null || return 0
+        box=$(window_of "^ftpPX\$")
+        if [ -n "$box" ]; then
+          xdotool windowactivate "$box" 2>/dev/null
+          xdotool key Return
+        fi
+        return 1
+      }
+      until_true answer_boxes || true
+    fi
+    until_true eval "! kill -0 $program 2>/dev/null" || { echo "$run: ftpPX.exe did not end" >&2; kill "$program"; status=1; }
+    wait "$program" 2>/dev/null
+    kill "$baseline" "$server" 2>/dev/null
+    wait "$baseline" "$server" 2>/dev/null
+    python3 "$top/bench/windows/slow_mirror.py" --print "$run" "$report" || status=1
+    echo "  ftpPX.exe output:"; sed "s/^/    /" "$work/ftpPX.out"
+    return $status
+  }
+
+  all_runs() {
+    local run status=0
+    for run in ${FTPPX_IDLE_RUNS:-quiet window on-cancel on-baseline}; do
+      one_run "$run" || status=1
+    done
+    return $status
+  }
+  wine_session all_runs
+  exit
+fi
+
+dir=$(cd "${1:-$top/build-win}" && pwd)
+for program in ftpPX.exe idle_baseline.exe; do
+  [ -f "$dir/bin/$program" ] || { echo "no $dir/bin/$program: build it first (scripts/build-windows)" >&2; exit 1; }
+done
+. "$top/scripts/lib/wine.sh"
+wine_prefix_init
+work=$(mktemp -d /tmp/ftppx-idle-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+printf '127.0.0.1 localhost\n127.0.0.2 ftp.paginex.example\n127.0.0.3 ftp2.paginex.example\n' >"$work/hosts"
+chmod 644 "$work/hosts"
+unshare -n -m "$0" --inside "$dir" "$work"
