@@ -1,8 +1,10 @@
 // The form as a native window. The window's procedure turns the user's
 // actions into the form's calls (activation, the close box, a click on a
 // button); the form's changes come in through TFormView and are set on the
-// window and its controls. Bounds are the description's pixels at 96 DPI,
-// scaled to the screen's.
+// window and its controls. Bounds and the font are the description's pixels
+// at 96 DPI, scaled to the DPI of the window's monitor (the program is
+// per-monitor aware: the system does not stretch its window), and scaled
+// again when the window moves to a monitor of another DPI.
 #include "platform/win32/win32.h"
 
 #include <map>
@@ -39,21 +41,47 @@ void Guarded(Call call) {
   }
 }
 
+// The calls of newer systems (Windows 10 1607 on) that know a window's own
+// DPI, looked up at run time so that the program still starts on older
+// ones, where the system DPI is the only one.
+template <class Call>
+Call SystemCall(const char* name) {
+  const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(found));
+}
+
+int SystemDpi() {
+  ::HDC screen = ::GetDC(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+int WindowDpi(::HWND window) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(::HWND);
+  static const auto getDpiForWindow = SystemCall<GetDpiForWindowCall>("GetDpiForWindow");
+  const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+}
+
+// The frame around a client area at a DPI.
+void AdjustFrame(RECT& frame, int dpi) {
+  using AdjustCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = SystemCall<AdjustCall>("AdjustWindowRectExForDpi");
+  if (!adjustForDpi || !adjustForDpi(&frame, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi))) {
+    ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+  }
+}
+
 class WindowFormView final : public TFormView {
  public:
   explicit WindowFormView(TForm& form) : form_(form) {
     Register();
-    ::HDC screen = ::GetDC(nullptr);
-    dpi_ = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ::ReleaseDC(nullptr, screen);
-    if (dpi_ <= 0) dpi_ = 96;
     window_ = ::CreateWindowExW(kFormExStyle, kFormClass, Wide(form.Caption()).c_str(), kFormStyle, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 100, 100, nullptr, nullptr, Instance(), this);
     if (!window_) throw Exception("Cannot create the form's window");
-    const TFont& font = form.Font;
-    font_ = ::CreateFontW(Scale(font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                          Wide(font.Name).c_str());
+    dpi_ = WindowDpi(window_);
+    MakeFont();
     Resize();
   }
 
@@ -203,7 +231,11 @@ class WindowFormView final : public TFormView {
         }
         break;
       case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the font, the controls and the
+        // window are made anew at the new scale, at the place the system
+        // suggests.
         view->dpi_ = HIWORD(wParam);
+        view->MakeFont();
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -216,6 +248,17 @@ class WindowFormView final : public TFormView {
   }
 
   int Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+  // The form's font at the window's DPI, set on every control.
+  void MakeFont() {
+    const TFont& font = form_.Font;
+    ::HFONT previous = font_;
+    font_ = ::CreateFontW(Scale(font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                          Wide(font.Name).c_str());
+    for (auto& [control, child] : children_) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    if (previous) ::DeleteObject(previous);
+  }
 
   void Place(const TControl& control, ::HWND child) {
     int left = Scale(control.Left());
@@ -250,7 +293,7 @@ class WindowFormView final : public TFormView {
   // work area when the form asks for it.
   void Resize() {
     RECT frame{0, 0, Scale(form_.ClientWidth()), Scale(form_.ClientHeight())};
-    ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    AdjustFrame(frame, dpi_);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     int left = Scale(form_.Left);

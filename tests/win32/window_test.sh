@@ -5,7 +5,11 @@
 #     comes up, a screenshot is kept, the failure box titled "ftpPX" is
 #     answered with Return and the program ends with code 0;
 #  2. the primary host points at a server that accepts and never answers:
-#     Cancel is clicked while the program waits and it ends with code 0.
+#     Cancel is clicked while the program waits and it ends with code 0;
+#  3. the same at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop
+#     LogPixels): the client area is 384 x 239, Cancel is clicked at its
+#     scaled place, the screenshot ftpPX-window-150.png shows the controls
+#     and the font at that scale.
 # Usage: window_test.sh <ftpPX.exe> <artifact folder>
 set -uo pipefail
 exe=$1
@@ -75,8 +79,13 @@ done
 wait_end "$pid"
 [ "$code" = 0 ] && say "ok: failure box answered, exit code 0" || fail "exit code after the failure box: $code"
 
-# --- 2. Cancel while the primary host does not answer
-if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
+# --- 2. and 3. Cancel while the primary host does not answer, at 96 DPI
+# and at 144 DPI. The form's bounds are pixels at 96 DPI; the system rounds
+# as MulDiv does.
+scaled() { echo $((($1 * dpi + 48) / 96)); }
+
+cancel_run() {
+  local dpi=$1 shot=$2 server pid window width height border caption
   python3 - <<'PY' &
 import socket, time
 s = socket.socket()
@@ -88,24 +97,55 @@ time.sleep(120)
 PY
   server=$!
   sleep 0.3
-  wine "$exe" >"$artifacts/run2.out" 2>&1 </dev/null &
+  wine "$exe" >"$artifacts/run-$dpi.out" 2>&1 </dev/null &
   pid=$!
   if window=$(find_window '^Paginex Download$' --onlyvisible); then
     sleep 1
-    import -window root "$artifacts/ftpPX-window.png" 2>>"$log" || fail "no screenshot"
+    import -window root "$artifacts/$shot" 2>>"$log" || fail "no screenshot at $dpi DPI"
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    # The frame around the 256 x 159 client area: equal sides and bottom,
-    # the caption on top.
-    border=$(((WIDTH - 256) / 2))
-    caption=$((HEIGHT - 159 - border))
-    xdotool mousemove $((X + border + 92 + 37)) $((Y + caption + 69 + 12)) click 1
+    width=$(scaled 256)
+    height=$(scaled 159)
+    say "$dpi DPI: window ${WIDTH}x${HEIGHT} (with its frame) for a ${width} x ${height} client area"
+    [ "$WIDTH" -ge "$width" ] && [ "$WIDTH" -le $((width + 40)) ] && [ "$HEIGHT" -ge "$height" ] &&
+      [ "$HEIGHT" -le $((height + 60)) ] || fail "$dpi DPI: window size ${WIDTH}x${HEIGHT} does not frame ${width} x ${height}"
+    # The frame around the client area: equal sides and bottom, the
+    # caption on top. Cancel is at 92,69 and 75 x 25 in the description.
+    border=$(((WIDTH - width) / 2))
+    caption=$((HEIGHT - height - border))
+    xdotool mousemove $((X + border + $(scaled $((92 + 37))))) $((Y + caption + $(scaled $((69 + 12))))) click 1
     wait_end "$pid"
-    [ "$code" = 0 ] && say "ok: Cancel during a stalled connection, exit code 0" || fail "exit code after Cancel: $code"
+    [ "$code" = 0 ] && say "ok: Cancel during a stalled connection at $dpi DPI, exit code 0" ||
+      fail "exit code after Cancel at $dpi DPI: $code"
   else
-    fail "no window titled \"Paginex Download\" (stalled server)"
+    fail "no window titled \"Paginex Download\" (stalled server, $dpi DPI)"
     kill "$pid" 2>/dev/null
   fi
   kill "$server" 2>/dev/null
   wait "$server" 2>/dev/null
+}
+
+# Sets (or, with "", removes) the user's DPI; programs started afterwards
+# see it.
+desktop_key='HKCU\Control Panel\Desktop'
+set_dpi() {
+  if [ -n "$1" ]; then
+    wine reg add "$desktop_key" /v LogPixels /t REG_DWORD /d "$1" /f >>"$log" 2>&1 </dev/null
+  else
+    wine reg delete "$desktop_key" /v LogPixels /f >>"$log" 2>&1 </dev/null
+  fi
+}
+
+if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
+  cancel_run 96 ftpPX-window.png
+  # The value as it was, to put back afterwards.
+  # (Wine's output goes to a file: a pipe could be held open by its services.)
+  wine reg query "$desktop_key" /v LogPixels >"$artifacts/dpi-before.txt" 2>/dev/null </dev/null
+  previous=$(awk '/LogPixels/ { print $3 }' "$artifacts/dpi-before.txt")
+  if set_dpi 144; then
+    cancel_run 144 ftpPX-window-150.png
+  else
+    fail "cannot set 144 DPI"
+  fi
+  set_dpi "$( [ -n "$previous" ] && echo $((previous)) )"
 fi
 exit $((failures > 0))
