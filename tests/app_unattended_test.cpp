@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -85,6 +86,8 @@ struct SilenceCase {
   // Where the installer came from ("" when it was not fetched).
   std::string installerHost;
   std::vector<std::string> (*shown)(const std::vector<std::string>& fetched);
+  // Why the case does not hold under Wine, where Wine differs from Windows.
+  const char* wineDiffers = nullptr;
 };
 
 void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
@@ -113,7 +116,11 @@ const SilenceCase kSilenceCases[] = {
     {"InstallerWithoutItsFinalReply", [](auto& sites) { MirrorFile(sites).finalReply = ""; }, "",
      [](const auto& fetched) {
        return Concat({{"Disconnected"}, {fetched.begin(), fetched.end() - 1}, FailureLines("Socket readln aborted")});
-     }},
+     },
+     // The whole installer has arrived; the failure deletes it while the
+     // digest still reads it, and the start that follows must not find it.
+     "a file deleted while another handle is open can still be opened by its name (Windows refuses that, "
+     "or the name is gone at once)"},
     {"InstallerOnASilentDataConnection",
      [](auto& sites) {
        MirrorFile(sites).sendLimit = 0;
@@ -129,6 +136,7 @@ class AppSilence : public AppUnattended, public ::testing::WithParamInterface<Si
 
 TEST_P(AppSilence, EndsAfterTheBoundOfSilence) {
   const SilenceCase& c = GetParam();
+  if (c.wineDiffers) APP_WINDOWS_BUT_NOT_WINE(c.wineDiffers);
   std::map<std::string, Site> sites = Sites();
   c.script(sites);
   FtpScriptServer server(sites, Build().port);
@@ -229,6 +237,7 @@ TEST_F(AppUnattended, MirrorListBound) {
 // the run ends as any other does: the bound keeps the list from being read
 // into memory at all.
 TEST_F(AppUnattended, LargeListUnderAMemoryLimit) {
+  APP_LINUX_ONLY("the limit is set with prlimit on the process, and Wine alone reserves more address space than that");
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
   std::map<std::string, Site> sites = Sites(std::string(100'000'000, 'x'));
   FtpScriptServer server(sites, Build().port);
@@ -247,6 +256,7 @@ TEST_F(AppUnattended, LargeListUnderAMemoryLimit) {
 // with the fallback, whose small installer fits once the partial list is
 // gone.
 TEST_F(AppUnattended, DiskThatFillsWhileTheListArrives) {
+  APP_LINUX_ONLY("the small disk is a tmpfs mounted on TMPDIR");
   int status = -1;
   apptest::Capture({"unshare", "-m", "true"}, &status);
   if (status != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m fails): the full disk is not tested";
@@ -297,8 +307,11 @@ TEST_F(AppUnattended, Arguments) {
 // Progress to a pipe: a line about once a second at most, the last one at
 // the end of the transfer, never a line per block.
 TEST_F(AppUnattended, ProgressToAPipeIsThinnedOut) {
+  APP_LINUX_ONLY("not yet on Windows: its view without a window writes every progress text");
   std::map<std::string, Site> sites = Sites();
-  MirrorFile(sites).pieceSize = 16;
+  // About fifty blocks, whatever the installer's size.
+  const std::size_t piece = std::max<std::size_t>(16, installer_.size() / 48);
+  MirrorFile(sites).pieceSize = piece;
   MirrorFile(sites).pauseMs = 40;
   FtpScriptServer server(sites, Build().port);
   const auto start = std::chrono::steady_clock::now();
@@ -308,7 +321,7 @@ TEST_F(AppUnattended, ProgressToAPipeIsThinnedOut) {
   std::vector<std::string> progress;
   for (const std::string& line : apptest::Lines(run.output))
     if (apptest::IsProgressLine(line)) progress.push_back(line);
-  const std::size_t blocks = (installer_.size() + 15) / 16;
+  const std::size_t blocks = (installer_.size() + piece - 1) / piece;
   ASSERT_FALSE(progress.empty());
   EXPECT_LT(progress.size(), blocks / 4);
   EXPECT_LE(progress.size(), static_cast<std::size_t>(seconds.count()) + 2);

@@ -341,11 +341,15 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
+// A Windows program's C runtime ends the lines it writes with CR LF.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  while (std::getline(in, line)) {
+    if (Build().windows && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 

@@ -164,7 +164,8 @@ class PyFtpd {
 // first (a guard against a hanging test, not a measure of speed).
 bool Eventually(const std::function<bool()>& done);
 
-// The lines of a text, without their line ends.
+// The lines of a text, without their line ends (LF, and CR LF from a
+// Windows program).
 std::vector<std::string> Lines(const std::string& text);
 
 // "N of M loaded".

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The program's sequence with the Windows test build: the Linux test
-# app_sequence_test runs ftpPX_test.exe under Wine, against the scripted FTP
-# server in the test process, and reads its standard error (/quiet). The
-# cases that rest on Linux-only things skip themselves with their reason.
+# The program's sequence and its unattended runs with the Windows test
+# build: the Linux tests app_sequence_test and app_unattended_test run
+# ftpPX_test.exe under Wine, against the scripted FTP server in the test
+# process, and read its standard error (/quiet). The cases that rest on
+# Linux-only things skip themselves with their reason.
 # Runs inside the private network namespace of tests/win32/run, with Wine's
 # session up.
 # Usage: app_sequence.sh <Windows build folder> <Linux build folder> <artifact folder>
@@ -15,11 +16,13 @@ log=$artifacts/app_sequence.log
 : >"$log"
 say() { echo "$*" | tee -a "$log"; }
 
-test_program=$linux/bin/app_sequence_test
-if [ ! -x "$test_program" ]; then
-  say "FAIL: app_sequence_test is not built in $linux (the Linux build): the program's sequence under Wine did not run"
-  exit 1
-fi
+tests="app_sequence_test app_unattended_test"
+for name in $tests; do
+  if [ ! -x "$linux/bin/$name" ]; then
+    say "FAIL: $name is not built in $linux (the Linux build): the program's runs under Wine did not run"
+    exit 1
+  fi
+done
 if [ ! -f "$dir/bin/ftpPX_test.exe" ]; then
   say "FAIL: $dir/bin/ftpPX_test.exe is not built"
   exit 1
@@ -35,11 +38,15 @@ restart_wineserver() {
 wine reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d '%FTPPX_TEST_TMP%' /f >>"$log" 2>&1 </dev/null
 restart_wineserver
 
-started=$(date +%s)
-FTPPX_TEST_PROGRAM="$dir/bin/ftpPX_test.exe" FTPPX_TEST_WRAPPER=wine FTPPX_NETNS=1 \
-  "$test_program" --gtest_color=no 2>&1 </dev/null | tee -a "$log"
-status=${PIPESTATUS[0]}
-say "app_sequence_test with ftpPX_test.exe under Wine: exit code $status, $(( $(date +%s) - started )) s"
+status=0
+for name in $tests; do
+  started=$(date +%s)
+  FTPPX_TEST_PROGRAM="$dir/bin/ftpPX_test.exe" FTPPX_TEST_WRAPPER=wine FTPPX_NETNS=1 \
+    "$linux/bin/$name" --gtest_color=no 2>&1 </dev/null | tee -a "$log"
+  code=${PIPESTATUS[0]}
+  say "$name with ftpPX_test.exe under Wine: exit code $code, $(( $(date +%s) - started )) s"
+  [ "$code" = 0 ] || status=1
+done
 
 # Wine's own default comes back.
 wine reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d '%USERPROFILE%\Temp' /f >>"$log" 2>&1 </dev/null
