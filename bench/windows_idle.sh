@@ -67,7 +67,7 @@ if [ "${1:-}" = --inside ]; then
   our_wineserver() {
     local p
     for p in $(pgrep wineserver); do
-      tr "\0" "\n" <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
+      tr "\0" "\n" 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
     done
   }
 
