@@ -109,7 +109,7 @@ PY
     [ "$WIDTH" -ge "$width" ] && [ "$WIDTH" -le $((width + 40)) ] && [ "$HEIGHT" -ge "$height" ] &&
       [ "$HEIGHT" -le $((height + 60)) ] || fail "$dpi DPI: window size ${WIDTH}x${HEIGHT} does not frame ${width} x ${height}"
     # The frame around the client area: equal sides and bottom, the
-    # caption on top. Cancel is at 92,69 and 75 x 25 in the description.
+    # caption on top. Cancel is at 92,69 and 75 x 25 in the form (app/FTPMain.form).
     border=$(((WIDTH - width) / 2))
     caption=$((HEIGHT - height - border))
     xdotool mousemove $((X + border + $(scaled $((92 + 37))))) $((Y + caption + $(scaled $((69 + 12))))) click 1
