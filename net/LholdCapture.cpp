@@ -36,13 +36,12 @@ void TLinkhold::CaptureFile(const std::string& FileName) {
     while (!FCanceled) {
       // The bytes go from the socket to the file without a copy through
       // FIOBuffer; the answers are those of recv.
-      const int received = file.Receive(FSocket, kReceiveBatch);
+      const int received = file.ReceiveFrom(FSocket, kReceiveBatch);
       if (received > 0) {
-        // Block by block; what follows a cancel is not written, so the file
-        // holds exactly the bytes counted.
+        // Counted and announced block by block; a cancel stops the count
+        // (what the receive took is in the file all the same).
         for (int block, done = 0; done < received && !FCanceled; done += block) {
           block = std::min(received - done, internal::kMaxChunk);
-          file.Keep(static_cast<std::size_t>(block));
           // Wraps like the 32-bit counter it is, rather than overflowing.
           BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) +
                                                  static_cast<std::uint32_t>(block));
@@ -65,9 +64,6 @@ void TLinkhold::CaptureFile(const std::string& FileName) {
         px::Application().WaitForWork();  // nothing was there: sleep until something is
       }
     }
-    // Kept blocks may still wait to be written; a write that fails here
-    // (a full disk) fails the capture like any other.
-    file.Flush();
   }
   if (FCanceled) {
     FCanceled = false;

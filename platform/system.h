@@ -90,31 +90,12 @@ class TFileStream final {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // Writes after everything kept so far (see Keep).
   void Write(const void* data, std::size_t count);
-
-  // Socket data goes to the file in two steps, so that a large receive can
-  // be handed on in small blocks and the file still holds exactly the
-  // blocks handed on:
-  //   Receive takes what the socket has waiting, at most `maxBytes`, into
-  //   the stream without writing it. Answers like recv: the count taken, 0
-  //   when the peer has closed, SOCKET_ERROR with the last error set (10035
-  //   when nothing waits). Like a receive, it re-enables FD_READ. It may
-  //   take less than `maxBytes` although more waits.
-  //   Keep(count) adds the next `count` bytes taken to the file, in order.
-  // Bytes taken and not kept are dropped by the next Receive, Write or
-  // Flush. Kept bytes may reach the file later, batched: Flush writes them
-  // (and the destructor, silently). A failed write throws EWriteError from
-  // whichever call makes it.
-  int Receive(SOCKET s, int maxBytes);
-  void Keep(std::size_t count);
-  void Flush();
-  // Receive, then Keep everything taken.
-  int ReceiveFrom(SOCKET s, int maxBytes) {
-    const int got = Receive(s, maxBytes);
-    if (got > 0) Keep(static_cast<std::size_t>(got));
-    return got;
-  }
+  // Moves what the socket has waiting, at most `maxBytes`, straight into the
+  // file. Answers like recv: the count moved, 0 when the peer has closed,
+  // SOCKET_ERROR with the last error set (10035 when nothing waits). Like a
+  // receive, it re-enables FD_READ. A failed write throws EWriteError.
+  int ReceiveFrom(SOCKET s, int maxBytes);
 
  private:
   struct Impl;

@@ -353,14 +353,14 @@ TEST_F(LholdStreamTest, CaptureFileEndsByCancelOrTimeOutAndKeepsThePart) {
     std::string sent;
     int waiting;   // bytes waiting before the capture starts
     int cancelAt;  // cancel from OnPacketRecvd once this many are counted; 0: never
-    int kept;      // what the file holds, as many as counted
+    int counted;
   };
   const std::string big = Pattern(300000);
   const std::vector<Case> cases = {
       {"cancelled from OnPacketRecvd", 0, "first block", 11, 1, 11},
       {"timed out", 80, "first block", 11, 0, 11},
       // More than a block waits, so one receive takes two: the second is
-      // neither counted nor written.
+      // not counted, though the file has it.
       {"cancelled between the blocks of one receive", 0, big, 65537, 65536, 65536},
   };
   for (const Case& c : cases) {
@@ -377,9 +377,11 @@ TEST_F(LholdStreamTest, CaptureFileEndsByCancelOrTimeOutAndKeepsThePart) {
     }
     ASSERT_TRUE(WaitUntilWaiting(*link, c.waiting));
     EXPECT_EQ(Failure([&] { link->CaptureFile(file); }), "abort: Socket send aborted");
-    EXPECT_TRUE(testenv::ReadFile(file) == c.sent.substr(0, static_cast<std::size_t>(c.kept)))
-        << "file has " << testenv::ReadFile(file).size() << " bytes";
-    EXPECT_EQ(link->BytesRecvd, c.kept);
+    // The file keeps what the receives took, the counted bytes first.
+    const std::string part = testenv::ReadFile(file);
+    EXPECT_TRUE(part == c.sent.substr(0, part.size())) << "file has " << part.size() << " bytes";
+    EXPECT_GE(part.size(), static_cast<std::size_t>(c.counted));
+    EXPECT_EQ(link->BytesRecvd, c.counted);
     EXPECT_FALSE(link->FCanceled);
     EXPECT_FALSE(link->FTimer->Enabled());
   }

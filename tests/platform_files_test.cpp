@@ -459,34 +459,9 @@ TEST(FileStreamTest, FailedWriteRaisesWriteError) {
   ::sigaction(SIGXFSZ, &saved, nullptr);
 }
 
-// Only kept bytes reach the file, in order; the rest of a receive is
-// dropped by the next receive or by Flush. (The file is read while the
-// stream is open, which the Windows stream's sharing forbids.)
-TEST_F(FileStreamReceive, OnlyKeptBytesReachTheFile) {
-  ASSERT_NO_FATAL_FAILURE(StartSender());
-  testenv::ScratchDir dir;
-  const std::string name = dir / "kept.bin";
-  std::string expected;
-  std::size_t at = 0;
-  int receives = 0;
-  px::TFileStream stream(name);
-  ReceiveAll([&] { return stream.Receive(socket_, 1 << 20); }, [&](int got) {
-    // Every other receive: its first 1000 bytes in two pieces; else all.
-    const std::size_t keep = static_cast<std::size_t>(++receives % 2 ? std::min(got, 1000) : got);
-    stream.Keep(keep / 2);
-    stream.Keep(keep - keep / 2);
-    expected += payload_.substr(at, keep);
-    at += static_cast<std::size_t>(got);
-  });
-  stream.Flush();
-  EXPECT_EQ(at, payload_.size());
-  EXPECT_TRUE(testenv::ReadFile(name) == expected) << "file has " << testenv::ReadFile(name).size() << " bytes, "
-                                                   << expected.size() << " kept";
-}
-
-// Kept bytes may be written late: a write that fails on the way (a full
-// disk, made by the file size limit) is raised by Keep or Flush, not lost.
-TEST_F(FileStreamReceive, AFailedLateWriteRaisesWriteError) {
+// A write that fails while socket data goes into the file (a full disk,
+// made by the file size limit) raises EWriteError.
+TEST_F(FileStreamReceive, AFailedWriteWhileReceivingRaisesWriteError) {
   ASSERT_NO_FATAL_FAILURE(StartSender());
   testenv::ScratchDir dir;
   px::TFileStream stream(dir / "full.bin");
@@ -500,8 +475,7 @@ TEST_F(FileStreamReceive, AFailedLateWriteRaisesWriteError) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   bool raised = false;
   try {
-    ReceiveAll([&] { return stream.Receive(socket_, 1 << 20); }, [&](int got) { stream.Keep(static_cast<std::size_t>(got)); });
-    stream.Flush();
+    ReceiveAll([&] { return stream.ReceiveFrom(socket_, 1 << 20); }, [](int) {});
   } catch (const px::EWriteError&) {
     raised = true;
   }

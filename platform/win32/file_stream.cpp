@@ -1,5 +1,5 @@
 // The file stream that a download is written to, on CreateFileW/WriteFile.
-// Receive is a receive into a block; Keep writes from it.
+// ReceiveFrom is a receive into a block and a write of what came.
 #include "platform/win32/win32.h"
 
 #include <vector>
@@ -16,10 +16,7 @@ std::string WriteErrorText(DWORD error) { return "Stream write error. " + win32:
 
 struct TFileStream::Impl {
   ::HANDLE file = ::kInvalidHandle;
-  // The last receive, not kept from `blockAt` on.
   std::vector<char> block;
-  std::size_t blockAt = 0;
-  std::size_t blockEnd = 0;
 
   void WriteAll(const char* data, std::size_t count) {
     while (count > 0) {
@@ -53,30 +50,16 @@ TFileStream::~TFileStream() {
   delete impl_;
 }
 
-// Kept bytes are written at once, so there is nothing to flush; the rest
-// of a receive is dropped by the next call.
-void TFileStream::Write(const void* data, std::size_t count) {
-  impl_->blockAt = impl_->blockEnd;
-  impl_->WriteAll(static_cast<const char*>(data), count);
-}
+void TFileStream::Write(const void* data, std::size_t count) { impl_->WriteAll(static_cast<const char*>(data), count); }
 
-int TFileStream::Receive(SOCKET s, int maxBytes) {
+int TFileStream::ReceiveFrom(SOCKET s, int maxBytes) {
   if (!win32::SocketsStarted()) return SOCKET_ERROR;
   if (maxBytes < 0) return win32::Fail(WSAEINVAL);
   if (maxBytes == 0) return 0;
   impl_->block.resize(kCopyBlock);
   const int got = recv(s, impl_->block.data(), maxBytes < kCopyBlock ? maxBytes : kCopyBlock, 0);
-  impl_->blockAt = 0;
-  impl_->blockEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+  if (got > 0) impl_->WriteAll(impl_->block.data(), static_cast<std::size_t>(got));
   return got;
 }
-
-void TFileStream::Keep(std::size_t count) {
-  if (count > impl_->blockEnd - impl_->blockAt) count = impl_->blockEnd - impl_->blockAt;
-  impl_->WriteAll(impl_->block.data() + impl_->blockAt, count);
-  impl_->blockAt += count;
-}
-
-void TFileStream::Flush() { impl_->blockAt = impl_->blockEnd; }
 
 }  // namespace px
