@@ -233,7 +233,7 @@ bool TForm1::StartInstaller(std::string& Reason) {
     Reason = WithSystemError("cannot open " + FInstallerPath);
     return false;
   }
-  std::string digest = FInstallerDigest->Finish(keepLive, file);
+  std::string digest = FInstallerDigest ? FInstallerDigest->Finish(keepLive, file) : std::string();
   if (digest.empty()) digest = FileSha256(file, keepLive);
   bool started = false;
   if (!DigestListed(digest, Settings.InstallerSha256)) {
@@ -267,6 +267,9 @@ void TForm1::DownloadFailed(const std::string& Reason) {
   // window's message stays as it is.
   if (Unattended() && !Reason.empty()) text = px::Application().Title + ": " + OneLine(Reason) + "\n" + text;
   px::Application().MessageBox(text);
+  // The digest's own handle goes first: while any handle is open, some
+  // systems keep a deleted file's name and would let the start find it.
+  FInstallerDigest.reset();
   DeleteInstaller();
   Close();
 }

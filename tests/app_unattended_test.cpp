@@ -118,9 +118,8 @@ const SilenceCase kSilenceCases[] = {
        return Concat({{"Disconnected"}, {fetched.begin(), fetched.end() - 1}, FailureLines("Socket readln aborted")});
      },
      // The whole installer has arrived; the failure deletes it while the
-     // digest still reads it, and the start that follows must not find it.
-     "a file deleted while another handle is open can still be opened by its name (Windows refuses that, "
-     "or the name is gone at once)"},
+     // digest follows it, and the start that follows must not find it.
+    },
     {"InstallerOnASilentDataConnection",
      [](auto& sites) {
        MirrorFile(sites).sendLimit = 0;
@@ -307,7 +306,6 @@ TEST_F(AppUnattended, Arguments) {
 // Progress to a pipe: a line about once a second at most, the last one at
 // the end of the transfer, never a line per block.
 TEST_F(AppUnattended, ProgressToAPipeIsThinnedOut) {
-  APP_LINUX_ONLY("not yet on Windows: its view without a window writes every progress text");
   std::map<std::string, Site> sites = Sites();
   // About fifty blocks, whatever the installer's size.
   const std::size_t piece = std::max<std::size_t>(16, installer_.size() / 48);
