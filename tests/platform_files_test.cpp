@@ -440,23 +440,37 @@ TEST(FileStreamTest, PlantedEntriesAreReplacedNeverFollowed) {
   }
 }
 
-// A full disk, made by the file size limit: the write fails instead of the
-// process being stopped by SIGXFSZ.
+// A full disk, made by the file size limit while it lives: a write past it
+// fails instead of the process being stopped by SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &savedAction_);
+    ::getrlimit(RLIMIT_FSIZE, &savedLimit_);
+    rlimit small = savedLimit_;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &savedLimit_);
+    ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct sigaction savedAction_{};
+  rlimit savedLimit_{};
+};
+
 TEST(FileStreamTest, FailedWriteRaisesWriteError) {
   testenv::ScratchDir dir;
   px::TFileStream stream(dir / "big");
-  struct sigaction ignore{}, saved{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &saved);
-  rlimit oldLimit{};
-  ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-  rlimit small = oldLimit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const FileSizeLimit full(4096);
   const std::string block(8192, 'x');
   EXPECT_THROW(stream.Write(block.data(), block.size()), px::EWriteError);
-  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-  ::sigaction(SIGXFSZ, &saved, nullptr);
 }
 
 // A write that fails while socket data goes into the file (a full disk,
@@ -465,22 +479,13 @@ TEST_F(FileStreamReceive, AFailedWriteWhileReceivingRaisesWriteError) {
   ASSERT_NO_FATAL_FAILURE(StartSender());
   testenv::ScratchDir dir;
   px::TFileStream stream(dir / "full.bin");
-  struct sigaction ignore{}, saved{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &saved);
-  rlimit oldLimit{};
-  ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-  rlimit small = oldLimit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const FileSizeLimit full(4096);
   bool raised = false;
   try {
     ReceiveAll([&] { return stream.ReceiveFrom(socket_, 1 << 20); }, [](int) {});
   } catch (const px::EWriteError&) {
     raised = true;
   }
-  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-  ::sigaction(SIGXFSZ, &saved, nullptr);
   EXPECT_TRUE(raised);
 }
 

@@ -28,6 +28,24 @@ px::DWORD AwaitExit(std::intptr_t process) {
   return code;
 }
 
+// Each path opens to run and to read, or neither, as its case says; what is
+// refused leaves a reason in errno.
+template <std::size_t N>
+void ExpectOpened(const std::pair<std::string, bool> (&cases)[N]) {
+  for (const auto& [path, opens] : cases) {
+    SCOPED_TRACE(path);
+    for (auto open : {px::OpenFileToRun, px::OpenFileForReading}) {
+      errno = 0;
+      const px::FileHandle file = open(path);
+      EXPECT_EQ(file != px::kNoFile, opens);
+      if (file != px::kNoFile) px::CloseFile(file);
+      if (!opens) {
+        EXPECT_NE(errno, 0) << "a reason";
+      }
+    }
+  }
+}
+
 TEST(ProcessTest, WhatCannotStartIsRefused) {
   testenv::ScratchDir dir;
   px::PROCESS_INFORMATION info;
@@ -44,18 +62,7 @@ TEST(ProcessFromFileTest, OnlyAPlainFileIsOpened) {
   testenv::WriteFile(dir / "plain", "#!/bin/sh\nexit 0\n");
   std::filesystem::create_directory(dir / "folder");
   const std::pair<std::string, bool> cases[] = {{dir / "plain", true}, {dir / "folder", false}, {dir / "missing", false}};
-  for (const auto& [path, opens] : cases) {
-    SCOPED_TRACE(path);
-    for (auto open : {px::OpenFileToRun, px::OpenFileForReading}) {
-      errno = 0;
-      const px::FileHandle file = open(path);
-      EXPECT_EQ(file != px::kNoFile, opens);
-      if (file != px::kNoFile) px::CloseFile(file);
-      if (!opens) {
-        EXPECT_NE(errno, 0) << "a reason";
-      }
-    }
-  }
+  ExpectOpened(cases);
 }
 
 }  // namespace
@@ -233,18 +240,7 @@ TEST(ProcessFromFileTest, OnlyAPlainFileOfOursIsOpenedToRun) {
   const std::pair<std::string, bool> cases[] = {
       {dir / "link", false}, {dir / "dangling", false}, {dir / "fifo", false},
   };
-  for (const auto& [path, opens] : cases) {
-    SCOPED_TRACE(path);
-    for (auto open : {px::OpenFileToRun, px::OpenFileForReading}) {
-      errno = 0;
-      const px::FileHandle file = open(path);
-      EXPECT_EQ(file != px::kNoFile, opens);
-      if (file != px::kNoFile) px::CloseFile(file);
-      if (!opens) {
-        EXPECT_NE(errno, 0) << "a reason";
-      }
-    }
-  }
+  ExpectOpened(cases);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown((dir / "plain").c_str(), 65534, 65534), 0);
     EXPECT_EQ(px::OpenFileToRun(dir / "plain"), px::kNoFile) << "another user's file";

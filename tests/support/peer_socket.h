@@ -21,7 +21,17 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 
 // What the last failed call (or a connection's pending error) means to a peer.
 enum class Error { None, WouldBlock, InProgress, Reset, Refused, Other };
-const char* ToString(Error error);
+inline const char* ToString(Error error) {
+  switch (error) {
+    case Error::None: return "none";
+    case Error::WouldBlock: return "would block";
+    case Error::InProgress: return "in progress";
+    case Error::Reset: return "reset";
+    case Error::Refused: return "refused";
+    case Error::Other: return "other";
+  }
+  return "?";
+}
 
 // A TCP socket, not inherited by child processes.
 Socket OpenStream(bool nonBlocking = false);

@@ -43,18 +43,6 @@ Error FromErrno(int error) {
 
 }  // namespace
 
-const char* ToString(Error error) {
-  switch (error) {
-    case Error::None: return "none";
-    case Error::WouldBlock: return "would block";
-    case Error::InProgress: return "in progress";
-    case Error::Reset: return "reset";
-    case Error::Refused: return "refused";
-    case Error::Other: return "other";
-  }
-  return "?";
-}
-
 Socket OpenStream(bool nonBlocking) {
   return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
 }

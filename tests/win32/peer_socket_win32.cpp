@@ -59,18 +59,6 @@ Error FromCode(int code) {
 
 }  // namespace
 
-const char* ToString(Error error) {
-  switch (error) {
-    case Error::None: return "none";
-    case Error::WouldBlock: return "would block";
-    case Error::InProgress: return "in progress";
-    case Error::Reset: return "reset";
-    case Error::Refused: return "refused";
-    case Error::Other: return "other";
-  }
-  return "?";
-}
-
 Socket OpenStream(bool nonBlocking) {
   if (!Start()) return kNone;
   const Socket s = Kept(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
