@@ -4,12 +4,14 @@
 #  1. the names of the build point at nothing: the window "Paginex Download"
 #     comes up, a screenshot is kept, the failure box titled "ftpPX" is
 #     answered with Return and the program ends with code 0;
-#  2. the primary host points at a server that accepts and never answers:
-#     Cancel is clicked while the program waits and it ends with code 0;
-#  3. the same at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop
-#     LogPixels): the client area is 384 x 239, Cancel is clicked at its
-#     scaled place, the screenshot ftpPX-window-150.png shows the controls
-#     and the font at that scale.
+#  2. the primary host points at a server that serves the mirror list and
+#     then stalls the installer's download after its first 4 KiB: Cancel is
+#     clicked while the program waits for more and it ends with code 0;
+#  3. at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop LogPixels),
+#     against a primary host that accepts and never answers: the client
+#     area is 384 x 239, Cancel is clicked at its scaled place, the
+#     screenshot ftpPX-window-150.png shows the controls and the font at
+#     that scale.
 # Usage: window_test.sh <ftpPX.exe> <artifact folder>
 set -uo pipefail
 exe=$1
@@ -85,21 +87,67 @@ wait_end "$pid"
 scaled() { echo $((($1 * dpi + 48) / 96)); }
 
 cancel_run() {
-  local dpi=$1 shot=$2 server pid window width height border caption
-  python3 - <<'PY' &
-import socket, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.2", 21))
-s.listen(5)
-conn, _ = s.accept()
-time.sleep(120)
+  local dpi=$1 shot=$2 stall=$3 server pid window width height border caption i
+  local stalled=$artifacts/stalled-$dpi
+  rm -f "$stalled"
+  # "connection": the primary host accepts and never answers. "download":
+  # it serves the mirror list naming itself, then sends the first 4 KiB of
+  # the installer and nothing more; the file $stalled marks that moment.
+  python3 - "$stall" "$stalled" <<'PY' &
+import socket, sys, threading, time
+stall, marker = sys.argv[1], sys.argv[2]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.2", 21))
+server.listen(5)
+held = []
+def session(conn):
+    def say(text):
+        conn.sendall((text + "\r\n").encode())
+    say("220 Ready.")
+    data = None
+    for raw in conn.makefile("rb"):
+        line = raw.decode(errors="replace").rstrip("\r\n")
+        word = line.split(" ")[0].upper()
+        if word == "PASV":
+            data = socket.socket()
+            data.bind(("127.0.0.2", 0))
+            data.listen(1)
+            port = data.getsockname()[1]
+            say("227 Entering Passive Mode (127,0,0,2,%d,%d)" % (port >> 8, port & 255))
+        elif word == "RETR" and data:
+            link, _ = data.accept()
+            if line[5:] == "dlListgen.txt":
+                say("150 Opening (21 bytes)")
+                link.sendall(b"127.0.0.2 setup.exe\r\n")
+                link.close()
+                say("226 Done.")
+            else:
+                say("150 Opening (1048576 bytes)")
+                link.sendall(b"MZ" + bytes(4094))
+                held.append(link)
+                open(marker, "w").close()
+        else:
+            say({"USER": "331 Password please.", "PASS": "230 Logged in.", "TYPE": "200 Type set.",
+                 "QUIT": "221 Bye."}.get(word, "502 Not implemented."))
+            if word == "QUIT":
+                return
+while True:
+    conn, _ = server.accept()
+    if stall == "connection":
+        held.append(conn)
+        continue
+    threading.Thread(target=session, args=(conn,), daemon=True).start()
 PY
   server=$!
   sleep 0.3
   wine "$exe" >"$artifacts/run-$dpi.out" 2>&1 </dev/null &
   pid=$!
   if window=$(find_window '^Paginex Download$' --onlyvisible); then
+    if [ "$stall" = download ]; then
+      for i in $(seq 1 300); do [ -e "$stalled" ] && break; sleep 0.1; done
+      [ -e "$stalled" ] || fail "$dpi DPI: the download did not start"
+    fi
     sleep 1
     import -window root "$artifacts/$shot" 2>>"$log" || fail "no screenshot at $dpi DPI"
     eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -114,7 +162,7 @@ PY
     caption=$((HEIGHT - height - border))
     xdotool mousemove $((X + border + $(scaled $((92 + 37))))) $((Y + caption + $(scaled $((69 + 12))))) click 1
     wait_end "$pid"
-    [ "$code" = 0 ] && say "ok: Cancel during a stalled connection at $dpi DPI, exit code 0" ||
+    [ "$code" = 0 ] && say "ok: Cancel during a stalled $stall at $dpi DPI, exit code 0" ||
       fail "exit code after Cancel at $dpi DPI: $code"
   else
     fail "no window titled \"Paginex Download\" (stalled server, $dpi DPI)"
@@ -136,13 +184,13 @@ set_dpi() {
 }
 
 if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
-  cancel_run 96 ftpPX-window.png
+  cancel_run 96 ftpPX-window.png download
   # The value as it was, to put back afterwards.
   # (Wine's output goes to a file: a pipe could be held open by its services.)
   wine reg query "$desktop_key" /v LogPixels >"$artifacts/dpi-before.txt" 2>/dev/null </dev/null
   previous=$(awk '/LogPixels/ { print $3 }' "$artifacts/dpi-before.txt")
   if set_dpi 144; then
-    cancel_run 144 ftpPX-window-150.png
+    cancel_run 144 ftpPX-window-150.png connection
   else
     fail "cannot set 144 DPI"
   fi
