@@ -254,6 +254,8 @@ void TForm1::waitTimerTimer(px::TObject*) {
   px::DWORD exitCode = 0;
   // An exit code that cannot be read counts as the installer's end.
   if (px::GetExitCodeProcess(FInstallerProcess.hProcess, exitCode) && exitCode == px::STILL_ACTIVE) return;
+  px::CloseProcess(FInstallerProcess.hProcess);
+  FInstallerProcess = {};
   DeleteInstaller();
   px::Application().Terminate();
 }

@@ -27,6 +27,10 @@ bool CreateProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMA
 // The process's exit code, STILL_ACTIVE (259) while it runs. False when it
 // cannot be read.
 bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode);
+// Gives back what the layer holds for a started process (the system's
+// handle on Windows, the recorded end on POSIX); the process itself is not
+// touched. The handle means nothing afterwards.
+void CloseProcess(std::intptr_t process);
 // Makes a downloaded program runnable by its owner alone, where the
 // platform has such rights. False when that fails.
 bool MakeOwnerExecutable(const std::string& path);

@@ -131,6 +131,8 @@ TEST(ProcessTest, ExitCodesOfFinishedPrograms) {
     DWORD again = 12345;
     EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, again)) << "the code can be read again";
     EXPECT_EQ(again, expected);
+    px::CloseProcess(info.hProcess);
+    EXPECT_FALSE(px::GetExitCodeProcess(info.hProcess, again)) << "a closed process means nothing";
   }
 }
 
@@ -362,6 +364,8 @@ TEST(WindowsProcessTest, ExitCodesOfFinishedPrograms) {
     px::DWORD again = 12345;
     EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, again)) << "the code can be read again";
     EXPECT_EQ(again, expected);
+    px::CloseProcess(info.hProcess);
+    EXPECT_FALSE(px::GetExitCodeProcess(info.hProcess, again)) << "a closed process means nothing";
   }
 }
 

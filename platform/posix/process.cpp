@@ -70,6 +70,8 @@ bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode) {
   return true;
 }
 
+void CloseProcess(std::intptr_t process) { finished.erase(static_cast<pid_t>(process)); }
+
 bool MakeOwnerExecutable(const std::string& path) { return chmod(path.c_str(), 0700) == 0; }
 
 bool MakeOwnerExecutable(FileHandle file) {

@@ -34,6 +34,10 @@ bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode) {
   return true;
 }
 
+void CloseProcess(std::intptr_t process) {
+  if (process != 0) ::CloseHandle(reinterpret_cast<::HANDLE>(process));
+}
+
 // Windows has no execute right to grant: a file that exists can be started.
 bool MakeOwnerExecutable(const std::string& path) { return FileExists(path); }
 
