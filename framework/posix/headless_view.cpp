@@ -122,81 +122,21 @@ void HeadlessViewBackend::PresentMessage(const std::string&, const std::string& 
   // end of the program has been asked for, the box closes at once.
   Application().ProcessMessages();
   if (Application().Terminated()) return;
-  Settle();
-  Write(WithLineFeeds(text) + "\n");
-}
-
-void HeadlessViewBackend::StatusText(const std::string& text) {
-  if (held_) WriteHeld();
-  held_ = text;
-  ScheduleFlush();
-}
-
-void HeadlessViewBackend::ProgressMoved() {
-  if (!held_) return;
-  if (terminal_) {
-    WriteProgress(*held_);
-  } else {
-    // A file or a pipe gets a line per report: about one a second, so a
-    // long transfer does not write a line per block.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - progressWritten_ >= std::chrono::seconds(1)) {
-      progressWritten_ = now;
-      unwrittenProgress_.reset();
-      WriteLine(*held_);
-    } else {
-      unwrittenProgress_ = *held_;
-    }
-  }
-  held_.reset();
+  lines_.WriteLine(WithLineFeeds(text));
 }
 
 void HeadlessViewBackend::Trace(const std::string& line) {
   if (!trace_) return;
-  Settle();
-  Write("[view] " + line + "\n");
+  lines_.WriteLine("[view] " + line);
 }
 
-void HeadlessViewBackend::Settle() {
-  WriteHeld();
-  if (progressLineOpen_) {
-    Write("\n");
-    progressLineOpen_ = false;
-  }
-}
-
-void HeadlessViewBackend::WriteHeld() {
-  // A run of progress reports has ended: its last one comes first.
-  if (unwrittenProgress_) {
-    std::string progress = std::move(*unwrittenProgress_);
-    unwrittenProgress_.reset();
-    WriteLine(progress);
-  }
-  if (held_) {
-    std::string text = std::move(*held_);
-    held_.reset();
-    WriteLine(text);
-  }
-}
-
-void HeadlessViewBackend::WriteLine(const std::string& text) {
-  std::string bytes = progressLineOpen_ ? "\n" : "";
-  progressLineOpen_ = false;
-  Write(bytes + text + "\n");
-}
-
-void HeadlessViewBackend::WriteProgress(const std::string& text) {
-  Write("\r" + text + "\x1b[K");
-  progressLineOpen_ = true;
-}
-
-void HeadlessViewBackend::ScheduleFlush() {
+void HeadlessViewBackend::FlushLater() {
   if (idleSource_) return;
   idleSource_ = g_idle_add(
       [](gpointer self) -> gboolean {
         auto* backend = static_cast<HeadlessViewBackend*>(self);
         backend->idleSource_ = 0;
-        if (backend->held_) backend->WriteHeld();
+        backend->lines_.Flush();
         return G_SOURCE_REMOVE;
       },
       this);

@@ -3,11 +3,11 @@
 // once. This is ftpPX's unattended mode.
 //
 // What a window would show is written: the status bar's text while the form
-// and the bar are visible, one a line; a text that a progress bar position
-// follows (a progress report) updates one line in place on a terminal. To a
-// file or a pipe, progress reports go as lines, at most about one a second
-// and the last one of a run of them at its end.
-// Message boxes: their text, each CR written as a line break.
+// and the bar are visible, and message boxes (their text, each CR written as
+// a line break), by the lines shared with the other platforms
+// (framework/status_lines.h): progress updates one line in place on a
+// terminal, and goes to a file or a pipe about once a second.
+// A held status text is flushed when the loop is idle.
 //
 // With tracing on (FTPPX_TRACE_VIEW=1), every change of a form or control
 // is written as well, as a line starting with "[view] ".
@@ -16,17 +16,16 @@
 // is closed after the report (TFormView::UserPresent).
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "framework/forms_view.h"
+#include "framework/status_lines.h"
 
 namespace px::posix {
 
-class HeadlessViewBackend final : public TViewBackend {
+class HeadlessViewBackend final : public TViewBackend, private TStatusLineSink {
  public:
   HeadlessViewBackend(std::FILE* out, bool terminal, bool trace);
   ~HeadlessViewBackend() override;
@@ -38,33 +37,23 @@ class HeadlessViewBackend final : public TViewBackend {
   void PresentMessage(const std::string& caption, const std::string& text) override;
 
   // Called by the views.
-  void StatusText(const std::string& text);
-  void ProgressMoved();
+  void StatusText(const std::string& text) { lines_.StatusText(text); }
+  void ProgressMoved() { lines_.ProgressMoved(); }
   void Trace(const std::string& line);
   // Ends an open progress line and writes a held status text.
-  void Settle();
+  void Settle() { lines_.Settle(); }
 
  private:
-  // Writes a progress report not written yet and the held status text.
-  void WriteHeld();
-  void WriteLine(const std::string& text);
-  void WriteProgress(const std::string& text);
-  void ScheduleFlush();
-  void Write(const std::string& bytes);
+  // The sink of the lines.
+  void Write(const std::string& bytes) override;
+  bool Terminal() override { return terminal_; }
+  void FlushLater() override;
 
   std::FILE* out_;
   bool terminal_;
   bool trace_;
-  // On a terminal a status text is held until it is known whether a
-  // progress position follows it; it is written then, or when the loop is
-  // idle.
-  std::optional<std::string> held_;
-  bool progressLineOpen_ = false;
   unsigned idleSource_ = 0;
-  // Not on a terminal: the latest progress report not written yet, and
-  // when one was last written.
-  std::optional<std::string> unwrittenProgress_;
-  std::chrono::steady_clock::time_point progressWritten_{};
+  TStatusLines lines_{*this};
 };
 
 }  // namespace px::posix
