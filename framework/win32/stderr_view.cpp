@@ -1,5 +1,5 @@
 // The unattended view on Windows: what the window's status line would show,
-// and every message, a line each on the inherited standard error handle.
+// and every message, as lines on the inherited standard error handle.
 #include "platform/win32/win32.h"
 
 #include "framework/win32/views.h"
@@ -11,22 +11,34 @@ namespace {
 class StandardErrorFormView final : public TFormView {
  public:
   StandardErrorFormView(StandardErrorViewBackend& backend, TForm& form) : backend_(backend), form_(form) {}
+  // A run that ends at once (Cancel) still ends its last line.
+  ~StandardErrorFormView() override { backend_.Settle(); }
   bool UserPresent() const override { return false; }
   void ControlAdded(TControl&) override {}
   void ControlRemoved(TControl&) override {}
   void ControlChanged(TControl& control, TChange what) override {
-    if (control.Kind() != TControl::TKind::StatusBar) return;
-    const auto& bar = static_cast<const TStatusBar&>(control);
-    const bool shows = form_.Visible() && bar.Visible();
-    if (shows && (what == TChange::Caption || (what == TChange::Visible && !bar.SimpleText().empty())))
-      backend_.WriteLine(bar.SimpleText());
+    if (control.Kind() == TControl::TKind::StatusBar) {
+      const auto& bar = static_cast<const TStatusBar&>(control);
+      const bool shows = form_.Visible() && bar.Visible();
+      // A bar that appears shows the last text written while it was hidden.
+      if (shows && (what == TChange::Caption || (what == TChange::Visible && !bar.SimpleText().empty())))
+        backend_.StatusText(bar.SimpleText());
+    } else if (control.Kind() == TControl::TKind::ProgressBar && what == TChange::Position && form_.Visible()) {
+      backend_.ProgressMoved();
+    }
   }
   void FormChanged(TChange what) override {
     if (what != TChange::Visible) return;
-    // Without a window, showing the form makes it the active one.
     if (form_.Visible()) {
+      for (TControl* control : form_.Controls()) {
+        if (control->Kind() != TControl::TKind::StatusBar || !control->Visible()) continue;
+        const auto* bar = static_cast<const TStatusBar*>(control);
+        if (!bar->SimpleText().empty()) backend_.StatusText(bar->SimpleText());
+      }
+      // Without a window, showing the form makes it the active one.
       form_.Activate();
     } else {
+      backend_.Settle();
       form_.Deactivate();
     }
   }
@@ -36,7 +48,48 @@ class StandardErrorFormView final : public TFormView {
   TForm& form_;
 };
 
+constexpr UINT kFlushMessage = 0x8000;  // WM_APP
+
+// The flush window's procedure: the backend sits in its user data. The
+// flush is no work of the layer's (it calls no form), so it ends no wait.
+LRESULT CALLBACK FlushProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kFlushMessage) return ::DefWindowProcW(window, message, wParam, lParam);
+  auto* backend = reinterpret_cast<StandardErrorViewBackend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  // Nothing unwinds through the system's frames of the message loop; a
+  // line that cannot be made is lost, the run goes on.
+  if (backend) try {
+      backend->FlushArrived();
+    } catch (...) {
+    }
+  return 0;
+}
+
+::HWND CreateFlushWindow(StandardErrorViewBackend* backend) {
+  static const bool registered = [] {
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = FlushProcedure;
+    info.hInstance = Instance();
+    info.lpszClassName = L"ftpPXStandardErrorFlush";
+    return ::RegisterClassExW(&info) != 0;
+  }();
+  if (!registered) return nullptr;
+  ::HWND window = ::CreateWindowExW(0, L"ftpPXStandardErrorFlush", L"", 0, 0, 0, 0, 0, ::kMessageParent, nullptr,
+                                    Instance(), nullptr);
+  if (window) ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
+  return window;
+}
+
 }  // namespace
+
+StandardErrorViewBackend::~StandardErrorViewBackend() {
+  if (flushWindow_) {
+    ::HWND window = static_cast<::HWND>(flushWindow_);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    ::DestroyWindow(window);
+  }
+  lines_.Settle();
+}
 
 std::unique_ptr<TFormView> StandardErrorViewBackend::CreateView(TForm& form) {
   return std::make_unique<StandardErrorFormView>(*this, form);
@@ -47,17 +100,50 @@ std::unique_ptr<TFormView> StandardErrorViewBackend::CreateView(TForm& form) {
 void StandardErrorViewBackend::PresentMessage(const std::string&, const std::string& text) {
   Application().ProcessMessages();
   if (Application().Terminated()) return;
-  WriteLine(WithLineFeeds(text));
-}
-
-void StandardErrorViewBackend::WriteLine(const std::string& text) {
-  ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (!error || error == ::kInvalidHandle) return;
   // Always a line end of its own, as on Linux: a message that ends in a
   // line break shows an empty line after it.
-  const std::string line = text + '\n';
+  lines_.WriteLine(WithLineFeeds(text));
+}
+
+void StandardErrorViewBackend::FlushArrived() {
+  flushPosted_ = false;
+  lines_.Flush();
+}
+
+void StandardErrorViewBackend::Write(const std::string& bytes) {
+  ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (!error || error == ::kInvalidHandle) return;
   ::DWORD written = 0;
-  ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  ::WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// A console counts as a terminal; a file, a pipe or no handle at all does
+// not. Asked again whenever the handle has changed.
+void StandardErrorViewBackend::Inspect() {
+  ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == inspected_) return;
+  inspected_ = error;
+  ::DWORD mode = 0;
+  console_ = error && error != ::kInvalidHandle && ::GetConsoleMode(error, &mode);
+  // A console that does not take the terminal's erase sequence (one without
+  // virtual terminal processing) has a shorter line padded with spaces.
+  erases_ = console_ && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool StandardErrorViewBackend::Terminal() {
+  Inspect();
+  return console_;
+}
+
+bool StandardErrorViewBackend::ErasesLineEnd() {
+  Inspect();
+  return erases_;
+}
+
+void StandardErrorViewBackend::FlushLater() {
+  if (flushPosted_) return;
+  if (!flushWindow_) flushWindow_ = CreateFlushWindow(this);
+  flushPosted_ = flushWindow_ && ::PostMessageW(static_cast<::HWND>(flushWindow_), kFlushMessage, 0, 0);
 }
 
 }  // namespace px::win32

@@ -1,16 +1,21 @@
 // The Windows program's view without a window (/quiet): what a window would
 // show goes, a line each, to the standard error handle it inherited, as the
-// Linux headless view writes it to a file or a pipe.
+// Linux headless view writes it to a file or a pipe; on a console, progress
+// updates one line in place.
 #include "platform/win32/win32.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/forms.h"
 #include "framework/win32/views.h"
 #include "platform/application.h"
+#include "tests/support/peer_socket.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -94,7 +99,109 @@ TEST_F(StandardErrorView, NoStandardErrorHandleWritesNothing) {
   const std::string path = RedirectToFile();
   form_->Show();
   status_->SetSimpleText("Connected");
-  EXPECT_EQ(testenv::ReadFile(path), "Connected\n");
+  // A text that no position follows is written once the loop has
+  // dispatched what waits. Showing the form writes the text its bar has
+  // already, as on Linux.
+  px::Application().ProcessMessages();
+  EXPECT_EQ(testenv::ReadFile(path), "Connected\nConnected\n");
+}
+
+// Progress to a file: the first report, then about one a second, and the
+// last one of the run before the next text; a run that stops without a
+// next text has its last report written when the form goes.
+TEST_F(StandardErrorView, ProgressToAFileIsThinnedOut) {
+  const std::string path = RedirectToFile();
+  form_->Show();
+  status_->SetSimpleText("Beginning Data Transfer");
+  const auto start = std::chrono::steady_clock::now();
+  for (int position = 1; position <= 300; ++position) Progress(position);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  status_->SetSimpleText("Data Transfer Complete");
+  px::Application().ProcessMessages();
+  const std::string text = testenv::ReadFile(path);
+  EXPECT_EQ(text.rfind("Beginning Data Transfer\n1 of 300 loaded\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n300 of 300 loaded\nData Transfer Complete\n"), std::string::npos) << text;
+  // The first report, one a second at most, and the last.
+  const auto reports = std::count(text.begin(), text.end(), '\n') - 2;
+  EXPECT_LE(reports, seconds + 2) << text;
+
+  const std::size_t before = text.size();
+  Progress(7);
+  Progress(8);
+  form_->Hide();
+  const std::string rest = testenv::ReadFile(path).substr(before);
+  EXPECT_TRUE(rest == "7 of 300 loaded\n8 of 300 loaded\n" || rest == "8 of 300 loaded\n") << rest;
+}
+
+// The lines of one console row after another, without trailing blanks.
+std::vector<std::string> ConsoleRows(::HANDLE console, int rows) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ::GetConsoleScreenBufferInfo(console, &info);
+  std::vector<std::string> result;
+  for (SHORT row = 0; row < rows; ++row) {
+    std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(console, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
+    std::string line(cells.begin(), cells.begin() + read);
+    line.erase(line.find_last_not_of(' ') + 1);
+    result.push_back(line);
+  }
+  return result;
+}
+
+// A console counts as a terminal: a run of progress reports updates one
+// row in place, a shorter report leaves nothing of a longer one, and the
+// next text goes on the next row. A console that takes the terminal's
+// erase sequence gets it; one that does not, spaces.
+TEST_F(StandardErrorView, ProgressUpdatesOneRowOfAConsole) {
+  // A console of its own, with screen buffers that can be read back (the
+  // one a process under Wine starts with gives none). The standard handles
+  // that making it replaces are put back; the console stays until the
+  // process ends, as freeing it again loses the standard output under Wine.
+  struct Console {
+    ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    bool made = (::FreeConsole(), ::AllocConsole() != 0);
+    ~Console() {
+      ::SetStdHandle(STD_INPUT_HANDLE, input);
+      ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+    }
+  } console;
+  for (const bool virtualTerminal : {false, true}) {
+    SCOPED_TRACE(virtualTerminal ? "with virtual terminal processing" : "without virtual terminal processing");
+    if (virtualTerminal &&
+        peersocket::SkipCaseUnderWine("Wine's console takes the virtual terminal mode but writes the escape "
+                                      "sequences as text"))
+      continue;
+    // A new, empty screen buffer of the console for each mode.
+    ::HANDLE screen = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console can be made here";
+    files_.push_back(screen);
+    DWORD mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+    if (virtualTerminal) mode |= ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    if (!::SetConsoleMode(screen, mode)) {
+      ASSERT_TRUE(virtualTerminal);
+      GTEST_SKIP() << "the console takes no virtual terminal processing";
+    }
+    ::SetStdHandle(STD_ERROR_HANDLE, screen);
+
+    status_->SetSimpleText("");  // nothing left to show from the mode before
+    form_->Show();
+    status_->SetSimpleText("Beginning Data Transfer");
+    Progress(100);
+    Progress(1000);
+    Progress(300);
+    status_->SetSimpleText("Data Transfer Complete");
+    px::Application().ProcessMessages();
+    Progress(5);
+    px::Application().MessageBox("Stopped");
+    form_->Hide();
+    EXPECT_EQ(ConsoleRows(screen, 6),
+              (std::vector<std::string>{"Beginning Data Transfer", "300 of 300 loaded", "Data Transfer Complete",
+                                        "5 of 300 loaded", "Stopped", ""}));
+  }
 }
 
 }  // namespace
