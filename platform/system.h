@@ -96,7 +96,8 @@ class TFileStream final {
 
   void Write(const void* data, std::size_t count);
   // Moves what the socket has waiting, at most `maxBytes`, straight into the
-  // file. Answers like recv: the count moved, 0 when the peer has closed,
+  // file (one call may move less than waits: at most 1 MiB). Answers like
+  // recv: the count moved, 0 when the peer has closed,
   // SOCKET_ERROR with the last error set (10035 when nothing waits). Like a
   // receive, it re-enables FD_READ. A failed write throws EWriteError.
   int ReceiveFrom(SOCKET s, int maxBytes);
