@@ -32,6 +32,12 @@ wine_prefix_init() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null
     wineserver -w
   fi
+  # The caption buttons are glyphs of the Marlett font, which every Windows
+  # has; Debian's Wine ships it (fonts-wine) but does not find it there.
+  local marlett=/usr/share/wine/fonts/marlett.ttf fonts=$WINEPREFIX/drive_c/windows/Fonts
+  if [ -f "$marlett" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    mkdir -p "$fonts" && cp "$marlett" "$fonts/"
+  fi
 }
 
 # Runs a command with an X server and a wineserver of its own (both in the
