@@ -45,60 +45,32 @@ std::string ControlValue(const TControl& control, TChange what) {
   return {};
 }
 
-class HeadlessFormView final : public TFormView {
+// The lines of the view without a window, with the trace before each change.
+class HeadlessFormView final : public TStatusLinesFormView {
  public:
-  HeadlessFormView(HeadlessViewBackend& backend, TForm& form) : backend_(backend), form_(form) {}
-  // A run that ends at once (Cancel) still ends its last line.
-  ~HeadlessFormView() override { backend_.Settle(); }
-
-  bool UserPresent() const override { return false; }
-
-  void ControlAdded(TControl&) override {}
-  void ControlRemoved(TControl&) override {}
+  HeadlessFormView(HeadlessViewBackend& backend, TForm& form)
+      : TStatusLinesFormView(backend.Lines(), form), backend_(backend) {}
 
   void ControlChanged(TControl& control, TChange what) override {
     backend_.Trace(control.Name + " " + ChangeName(what) + " " + ControlValue(control, what));
-    if (control.Kind() == TControl::TKind::StatusBar) {
-      const auto& bar = static_cast<const TStatusBar&>(control);
-      bool shows = form_.Visible() && bar.Visible();
-      // A bar that appears shows the last text written while it was hidden.
-      if (shows && (what == TChange::Caption || (what == TChange::Visible && !bar.SimpleText().empty())))
-        backend_.StatusText(bar.SimpleText());
-    } else if (control.Kind() == TControl::TKind::ProgressBar && what == TChange::Position && form_.Visible()) {
-      backend_.ProgressMoved();
-    }
+    TStatusLinesFormView::ControlChanged(control, what);
   }
 
   void FormChanged(TChange what) override {
     switch (what) {
-      case TChange::Caption: backend_.Trace(form_.Name + " caption " + Quoted(form_.Caption())); break;
+      case TChange::Caption: backend_.Trace(Form().Name + " caption " + Quoted(Form().Caption())); break;
       case TChange::Bounds:
-        backend_.Trace(form_.Name + " client " + std::to_string(form_.ClientWidth()) + "x" +
-                       std::to_string(form_.ClientHeight()));
+        backend_.Trace(Form().Name + " client " + std::to_string(Form().ClientWidth()) + "x" +
+                       std::to_string(Form().ClientHeight()));
         break;
-      case TChange::Visible:
-        backend_.Trace(form_.Name + (form_.Visible() ? " shown" : " hidden"));
-        if (form_.Visible()) {
-          for (TControl* control : form_.Controls()) {
-            if (control->Kind() != TControl::TKind::StatusBar || !control->Visible()) continue;
-            const auto* bar = static_cast<const TStatusBar*>(control);
-            if (!bar->SimpleText().empty()) backend_.StatusText(bar->SimpleText());
-          }
-          // Without a window manager or a window, showing the form makes it
-          // the active one.
-          form_.Activate();
-        } else {
-          backend_.Settle();
-          form_.Deactivate();
-        }
-        break;
+      case TChange::Visible: backend_.Trace(Form().Name + (Form().Visible() ? " shown" : " hidden")); break;
       default: break;
     }
+    TStatusLinesFormView::FormChanged(what);
   }
 
  private:
   HeadlessViewBackend& backend_;
-  TForm& form_;
 };
 
 }  // namespace
@@ -108,7 +80,7 @@ HeadlessViewBackend::HeadlessViewBackend(std::FILE* out, bool terminal, bool tra
 
 HeadlessViewBackend::~HeadlessViewBackend() {
   if (idleSource_) g_source_remove(idleSource_);
-  Settle();
+  lines_.Settle();
 }
 
 std::unique_ptr<TFormView> HeadlessViewBackend::CreateView(TForm& form) {

@@ -22,6 +22,7 @@
 
 #include "framework/forms_view.h"
 #include "framework/status_lines.h"
+#include "framework/status_lines_view.h"
 
 namespace px::posix {
 
@@ -37,11 +38,8 @@ class HeadlessViewBackend final : public TViewBackend, private TStatusLineSink {
   void PresentMessage(const std::string& caption, const std::string& text) override;
 
   // Called by the views.
-  void StatusText(const std::string& text) { lines_.StatusText(text); }
-  void ProgressMoved() { lines_.ProgressMoved(); }
+  TStatusLines& Lines() { return lines_; }
   void Trace(const std::string& line);
-  // Ends an open progress line and writes a held status text.
-  void Settle() { lines_.Settle(); }
 
  private:
   // The sink of the lines.

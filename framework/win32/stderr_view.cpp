@@ -2,51 +2,12 @@
 // and every message, as lines on the inherited standard error handle.
 #include "platform/win32/win32.h"
 
+#include "framework/status_lines_view.h"
 #include "framework/win32/views.h"
 
 namespace px::win32 {
 
 namespace {
-
-class StandardErrorFormView final : public TFormView {
- public:
-  StandardErrorFormView(StandardErrorViewBackend& backend, TForm& form) : backend_(backend), form_(form) {}
-  // A run that ends at once (Cancel) still ends its last line.
-  ~StandardErrorFormView() override { backend_.Settle(); }
-  bool UserPresent() const override { return false; }
-  void ControlAdded(TControl&) override {}
-  void ControlRemoved(TControl&) override {}
-  void ControlChanged(TControl& control, TChange what) override {
-    if (control.Kind() == TControl::TKind::StatusBar) {
-      const auto& bar = static_cast<const TStatusBar&>(control);
-      const bool shows = form_.Visible() && bar.Visible();
-      // A bar that appears shows the last text written while it was hidden.
-      if (shows && (what == TChange::Caption || (what == TChange::Visible && !bar.SimpleText().empty())))
-        backend_.StatusText(bar.SimpleText());
-    } else if (control.Kind() == TControl::TKind::ProgressBar && what == TChange::Position && form_.Visible()) {
-      backend_.ProgressMoved();
-    }
-  }
-  void FormChanged(TChange what) override {
-    if (what != TChange::Visible) return;
-    if (form_.Visible()) {
-      for (TControl* control : form_.Controls()) {
-        if (control->Kind() != TControl::TKind::StatusBar || !control->Visible()) continue;
-        const auto* bar = static_cast<const TStatusBar*>(control);
-        if (!bar->SimpleText().empty()) backend_.StatusText(bar->SimpleText());
-      }
-      // Without a window, showing the form makes it the active one.
-      form_.Activate();
-    } else {
-      backend_.Settle();
-      form_.Deactivate();
-    }
-  }
-
- private:
-  StandardErrorViewBackend& backend_;
-  TForm& form_;
-};
 
 constexpr UINT kFlushMessage = 0x8000;  // WM_APP
 
@@ -92,7 +53,7 @@ StandardErrorViewBackend::~StandardErrorViewBackend() {
 }
 
 std::unique_ptr<TFormView> StandardErrorViewBackend::CreateView(TForm& form) {
-  return std::make_unique<StandardErrorFormView>(*this, form);
+  return std::make_unique<TStatusLinesFormView>(lines_, form);
 }
 
 // As a box would, it is answered at once; once the end has been asked

@@ -37,11 +37,6 @@ class StandardErrorViewBackend final : public TViewBackend, private TStatusLineS
   std::unique_ptr<TFormView> CreateView(TForm& form) override;
   void PresentMessage(const std::string& caption, const std::string& text) override;
 
-  // Called by the views.
-  void StatusText(const std::string& text) { lines_.StatusText(text); }
-  void ProgressMoved() { lines_.ProgressMoved(); }
-  // Ends an open progress line and writes a held status text.
-  void Settle() { lines_.Settle(); }
   // The flush that FlushLater posted has arrived.
   void FlushArrived();
 
