@@ -307,7 +307,9 @@ const bool kProbeRan = [] {
   std::ofstream(std::filesystem::u8path(out), std::ios::binary)
       << Utf8(std::wstring(module, length)) << "|" << Utf8(::GetCommandLineW());
   if (const char* release = std::getenv("PX_PROCESS_PROBE_WAIT")) {
-    while (!std::filesystem::exists(std::filesystem::u8path(release))) ::Sleep(20);
+    // Bounded, so that a test that failed before releasing it leaves no
+    // program behind.
+    for (int i = 0; i < 3000 && !std::filesystem::exists(std::filesystem::u8path(release)); ++i) ::Sleep(20);
   }
   const char* code = std::getenv("PX_PROCESS_PROBE_EXIT");
   std::_Exit(code ? static_cast<int>(std::strtoul(code, nullptr, 10)) : 42);

@@ -9,6 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
 . scripts/lib/deps.sh
+. scripts/lib/listen.sh
 # A prefix of its own: the tests' wineserver may be running in their private
 # network namespace, where this demo's server could not be reached.
 export FTPPX_WINEPREFIX=${FTPPX_WINEPREFIX:-/tmp/ftppx-wine-demo-$(id -u)}
@@ -46,7 +47,7 @@ cmake --build "$build" --target ftpPX >/dev/null
 echo "== FTP server (pyftpdlib) on 127.0.0.1:$port"
 /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -d "$work/root" >"$work/server.log" 2>&1 &
 server=$!
-sleep 1
+wait_listening 127.0.0.1 "$port" "$server" || { cat "$work/server.log" >&2; echo "demo: the FTP server did not start (port $port in use?)" >&2; exit 1; }
 
 echo "== running ftpPX.exe under Wine"
 wine_prefix_init

@@ -36,8 +36,9 @@ int main(int argc, char**) {
   const char* log = std::getenv("APP_INSTALLER_LOG");
   if (log) Note(log, "started " + OwnPath() + " (" + std::to_string(argc) + (argc == 1 ? " argument)" : " arguments)"));
   if (const char* release = std::getenv("APP_INSTALLER_WAIT_FOR")) {
-    // The test creates the file when the installer may end.
-    while (GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+    // The test creates the file when the installer may end; bounded, so
+    // that a test that failed first leaves no installer behind.
+    for (int i = 0; i < 3000 && GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
   }
   if (log) Note(log, "ended");
   const char* code = std::getenv("APP_INSTALLER_EXIT");

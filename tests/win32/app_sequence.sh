@@ -11,10 +11,8 @@ set -uo pipefail
 dir=$1
 linux=$2
 artifacts=$3
-mkdir -p "$artifacts"
-log=$artifacts/app_sequence.log
-: >"$log"
-say() { echo "$*" | tee -a "$log"; }
+. "$(dirname "$0")/lib.sh"
+test_log "$artifacts" app_sequence
 
 tests="app_sequence_test app_unattended_test"
 for name in $tests; do

@@ -10,10 +10,8 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$1
 artifacts=$2
-mkdir -p "$artifacts"
-log=$artifacts/whole_run.log
-: >"$log"
-say() { echo "$*" | tee -a "$log"; }
+. "$top/tests/win32/lib.sh"
+test_log "$artifacts" whole_run
 
 installer=$dir/bin/app_installer.exe
 digest=$(sha256sum "$installer" | cut -d' ' -f1)
@@ -39,7 +37,7 @@ handler.authorizer = authorizer
 FTPServer(("127.0.0.2", 21), handler).serve_forever()
 PY
 server=$!
-sleep 1
+wait_listening 127.0.0.2 21 "$server" || say "FAIL: the FTP server does not listen"
 
 status=0
 for code in 0 3; do

@@ -16,12 +16,9 @@
 set -uo pipefail
 exe=$1
 artifacts=$2
-mkdir -p "$artifacts"
 failures=0
-log=$artifacts/window_test.log
-: >"$log"
-
-say() { echo "$*" | tee -a "$log"; }
+. "$(dirname "$0")/lib.sh"
+test_log "$artifacts" window_test
 fail() { say "FAIL: $*"; failures=$((failures + 1)); }
 
 # Waits (bounded, so a failure fails instead of hanging) for a window whose
@@ -69,7 +66,7 @@ fi
 boxes=0
 while kill -0 "$pid" 2>/dev/null && box=$(find_window '^ftpPX$'); do
   boxes=$((boxes + 1))
-  sleep 0.3
+  sleep 0.3  # time to paint, for the screenshot only
   [ $boxes = 1 ] && { import -window root "$artifacts/ftpPX-failure.png" 2>>"$log" || fail "no screenshot"; }
   say "box $boxes answered with Return"
   xdotool windowactivate "$box" 2>/dev/null
@@ -140,7 +137,7 @@ while True:
     threading.Thread(target=session, args=(conn,), daemon=True).start()
 PY
   server=$!
-  sleep 0.3
+  wait_listening 127.0.0.2 21 "$server" || fail "$dpi DPI: the FTP server does not listen"
   wine "$exe" >"$artifacts/run-$dpi.out" 2>&1 </dev/null &
   pid=$!
   if window=$(find_window '^Paginex Download$' --onlyvisible); then
@@ -148,7 +145,7 @@ PY
       for i in $(seq 1 300); do [ -e "$stalled" ] && break; sleep 0.1; done
       [ -e "$stalled" ] || fail "$dpi DPI: the download did not start"
     fi
-    sleep 1
+    sleep 1  # time to paint, for the screenshot only
     import -window root "$artifacts/$shot" 2>>"$log" || fail "no screenshot at $dpi DPI"
     eval "$(xdotool getwindowgeometry --shell "$window")"
     width=$(scaled 256)
