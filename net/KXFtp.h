@@ -83,6 +83,9 @@ class TKXFTP : public TLinkhold {
   // The data port named by a PASV reply line: field 6 (cut before its ")")
   // plus 256 times field 5 of the line split at commas.
   static std::uint16_t PassiveDataPort(const std::string& Line);
+  // The size in a reply to SIZE ("213 12345"); 0 for any other reply, and
+  // for a size past 2147483647.
+  static std::int32_t ParseSizeReply(const std::string& Line);
 
   // Bytes received by the data connection of the running download; 0 when
   // there is none. Hides the inherited member.
@@ -111,6 +114,10 @@ class TKXFTP : public TLinkhold {
   std::string FWUserID;
   std::string FWPassword;
   bool FWAuthenticate = false;
+  // Download asks "SIZE <name>" before the transfer, and BytesTotal takes
+  // its answer when the RETR reply names no size (many servers' 125 and 150
+  // replies do not). Off: the dialogue has no SIZE.
+  bool AskSize = false;
 
   TLinkhold* DataSocket() const { return FDataSocket; }
 
@@ -141,6 +148,7 @@ class TKXFTP : public TLinkhold {
 
   // The download's steps (KXFtpDownload.cpp).
   bool RunTransfer(const std::string& RemoteFile, const std::string& LocalFile);
+  bool AskRemoteSize(const std::string& RemoteFile, std::int32_t& Size);
   bool OpenDataChannel();
   bool RequestFile(const std::string& RemoteFile, std::string& LastLine);
   void CheckDataComplete(std::int32_t Announced);

@@ -79,13 +79,17 @@ void TKXFTP::RefuseDownload(const std::string& Reply) {
 // false when a refusal was handled by OnFailure.
 bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& LocalFile) {
   std::string lastLine;  // of the RETR reply
+  std::int32_t askedSize = 0;
+  if (AskSize && !AskRemoteSize(RemoteFile, askedSize)) return false;
   if (!OpenDataChannel() || !RequestFile(RemoteFile, lastLine)) return false;
   auto* data = static_cast<TDataConnection*>(FDataSocket);
   if (!Passive) data->AdoptAcceptedSocket(data->Accept());
 
   // Only a size on the reply's last line counts: one that stood on an
   // earlier line alone was shown while the reply arrived and is dropped.
+  // The answer to SIZE stands in when the reply names none.
   BytesTotal = ParseByteCount(lastLine);
+  if (BytesTotal == 0) BytesTotal = askedSize;
   const std::int32_t announced = BytesTotal;
   if (OnTransactionStart) OnTransactionStart(this);
   // Skipped when this component was cancelled (an OnTransactionStart

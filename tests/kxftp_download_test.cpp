@@ -47,6 +47,7 @@ struct DownloadCase {
   const char* name;
   std::string remote = "f.bin";  // with emptyLocalName: in the scratch directory
   bool passive = true;
+  bool askSize = false;
   std::optional<ServedFile> file = File();
   std::map<std::string, ftptest::Reply> replies = {};
   FailureHandler handler = FailureHandler::LeavesHandledFalse;
@@ -71,6 +72,8 @@ const Lines Completed = {"OnTransactionStart", "OnPacketRecvd*", "OnTransactionS
 const Lines CaptureFailed = {"OnTransactionStart", "OnPacketRecvd*", "OnFailure(9)"};
 const Lines PassiveRetr = {"PASV", "RETR f.bin"};
 const Lines ActiveRetr = {"PORT 127,0,0,1,*,*", "RETR f.bin"};
+const Lines SizedPassiveRetr = {"SIZE f.bin", "PASV", "RETR f.bin"};
+const ServedFile Unannounced = File([](ServedFile& f) { f.announceSize = false; });
 
 const DownloadCase Cases[] = {
     {.name = "passive", .events = Completed, .transcript = PassiveRetr},
@@ -220,6 +223,62 @@ const DownloadCase Cases[] = {
      .transcript = {"PASV", "RETR f.bin", "ABOR"},
      .written = std::nullopt,
      .cancelAtStart = true},
+    // AskSize: the answer to SIZE stands in for a size the RETR reply does
+    // not name, and is held to it as that one would be.
+    {.name = "SIZE gives the size the reply does not name",
+     .askSize = true,
+     .file = Unannounced,
+     .replies = {{"SIZE f.bin", "213 200000\r\n"}},
+     .events = Completed,
+     .transcript = SizedPassiveRetr},
+    {.name = "SIZE in active mode",
+     .passive = false,
+     .askSize = true,
+     .file = Unannounced,
+     .replies = {{"SIZE f.bin", "213 200000\r\n"}},
+     .events = Completed,
+     .transcript = {"SIZE f.bin", "PORT 127,0,0,1,*,*", "RETR f.bin"}},
+    {.name = "the size in the RETR reply wins over SIZE",
+     .askSize = true,
+     .replies = {{"SIZE f.bin", "213 5\r\n"}},
+     .events = Completed,
+     .transcript = SizedPassiveRetr},
+    {.name = "SIZE unsupported is ignored",  // the scripted server answers 502
+     .askSize = true,
+     .file = Unannounced,
+     .events = Completed,
+     .transcript = SizedPassiveRetr,
+     .totalAtStart = 0},
+    {.name = "SIZE 504 is ignored",
+     .askSize = true,
+     .file = Unannounced,
+     .replies = {{"SIZE", "504 Not in this type.\r\n"}},
+     .events = Completed,
+     .transcript = SizedPassiveRetr,
+     .totalAtStart = 0},
+    {.name = "SIZE 550 is ignored and RETR decides",
+     .askSize = true,
+     .file = std::nullopt,
+     .replies = {{"SIZE", "550 No such file.\r\n"}},
+     .events = {"OnFailure(9)", "OnFailure(9)"},
+     .outcome = "FTPException: 550 Failed to open file.\r\n",
+     .transcript = SizedPassiveRetr,
+     .written = std::nullopt},
+    {.name = "SIZE larger than the data fails as a short transfer",
+     .askSize = true,
+     .file = Unannounced,
+     .replies = {{"SIZE f.bin", "213 300000\r\n"}},
+     .events = CaptureFailed,
+     .outcome = "FTPException: Data connection closed before the announced size",
+     .transcript = SizedPassiveRetr,
+     .totalAtStart = 300000},
+    {.name = "SIZE smaller than the data is taken as it came",
+     .askSize = true,
+     .file = Unannounced,
+     .replies = {{"SIZE f.bin", "213 1000\r\n"}},
+     .events = Completed,
+     .transcript = SizedPassiveRetr,
+     .totalAtStart = 1000},
     {.name = "a remote name with a line break is refused",
      .remote = "f.bin\r\nDELE precious",
      .events = {"OnFailure(9)"},
@@ -250,6 +309,7 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
     kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
     ftp.Connect();
     ftp.Passive = c.passive;
+    ftp.AskSize = c.askSize;
     kxtest::RecordEvents(ftp, events);
     ftp.OnDisconnect = nullptr;
     const auto logStart = ftp.OnTransactionStart;

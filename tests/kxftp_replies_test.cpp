@@ -30,6 +30,24 @@ TEST(KXFtpReplies, ParseByteCountTakesTheLastNumberBeforeTheFirstByte) {
   for (const auto& c : cases) EXPECT_EQ(TKXFTP::ParseByteCount(c.line), c.count) << c.line;
 }
 
+TEST(KXFtpReplies, ParseSizeReplyReadsOnly213WithANumber) {
+  const struct {
+    const char* line;
+    std::int32_t size;
+  } cases[] = {
+      {"213 12345\r\n", 12345},
+      {"213 0\r\n", 0},
+      {"213 2147483647\r\n", 2147483647},
+      {"213 2147483648\r\n", 0},  // does not fit 32 bits: no size rather than a wrong one
+      {"213 12 bytes\r\n", 0},    // not the answer RFC 3659 gives
+      {"213 \r\n", 0},
+      {"550 12345 bytes\r\n", 0},
+      {"502 Command not implemented.\r\n", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TKXFTP::ParseSizeReply(c.line), c.size) << c.line;
+}
+
 TEST(KXFtpReplies, PassiveDataPortReadsFieldsFiveAndSix) {
   const struct {
     const char* line;
