@@ -13,6 +13,7 @@
 
 #include "app/InstallerDigest.h"
 #include "app/MirrorEntry.h"
+#include "app/MirrorTries.h"
 #include "app/Settings.h"
 #include "framework/forms_view.h"
 #include "platform/application.h"
@@ -126,33 +127,104 @@ void TForm1::WMStartDownload(px::TMessage&) {
   ResetProgress();
   StatusBar1->Show();
   FInstallerPath = tempPath + kInstallerLocalName;
-  // After a failure the sequence goes on with its next step. That is
-  // harmless: DownloadFailed has removed the installer file and asked for
-  // the end, so the later steps fail at once (no connection, no file to
-  // start), their failure messages close without waiting, and the program
-  // ends as soon as this handler returns to the message loop.
-  try {
-    KXFTP1->Passive = true;
-    KXFTP1->Connect();
-  } catch (...) {
-    DownloadFailed(CurrentFailure());
-  }
-  FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
-  try {
-    KXFTP1->Mode(kImageType);
-    KXFTP1->Download(installerName, FInstallerPath);
-  } catch (...) {
-    DownloadFailed(CurrentFailure());
-  }
-  KXFTP1->Abort();
-  std::string notStarted;
-  bool started = StartInstaller(notStarted);
-  FInstallerDigest.reset();
-  if (!started) DownloadFailed(notStarted);
+  std::string failure;
+  FTrying = true;
+  while (!TryHost(installerName, failure)) NextTry(installerName, failure);
   Hide();
   px::Application().Minimize();
   waitTimer->SetEnabled(true);
   KXFTP1->Disconnect();
+}
+
+bool TForm1::TryHost(const std::string& InstallerName, std::string& Failure) {
+  // Once the end has been asked for (the close box), no further try
+  // follows: this one is the last.
+  FQuietFailures = !FFurtherTries.empty() && !px::Application().Terminated();
+  FTryFailure.clear();
+  FWrongInstaller = false;
+  FSocketRenewed = false;
+  bool failed = false;
+  // On the last try a failure goes on with the next step: that is
+  // harmless, as DownloadFailed has removed the installer file and asked
+  // for the end, so the later steps fail at once (no connection, no file
+  // to start), their failure messages close without waiting, and the
+  // program ends as soon as WMStartDownload returns to the message loop.
+  auto fail = [&](const std::string& reason) {
+    if (QuietFailure(reason)) {
+      failed = true;
+    } else {
+      DownloadFailed(AtHost(reason));
+    }
+  };
+  try {
+    KXFTP1->Passive = true;
+    KXFTP1->Connect();
+  } catch (...) {
+    fail(CurrentFailure());
+  }
+  if (!failed) {
+    FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
+    try {
+      KXFTP1->Mode(kImageType);
+      KXFTP1->Download(InstallerName, FInstallerPath);
+    } catch (...) {
+      fail(CurrentFailure());
+    }
+  }
+  if (!failed) {
+    KXFTP1->Abort();
+    std::string notStarted;
+    const bool started = StartInstaller(notStarted);
+    FInstallerDigest.reset();
+    // Only a wrong file is the host's fault; a file that cannot be run here
+    // would not run from another host either.
+    if (!started) {
+      if (FWrongInstaller && QuietFailure(notStarted)) {
+        failed = true;
+      } else {
+        DownloadFailed(AtHost(notStarted));
+      }
+    }
+  }
+  Failure = FTryFailure;
+  FQuietFailures = false;
+  return !failed;
+}
+
+void TForm1::NextTry(std::string& InstallerName, const std::string& Failure) {
+  // Without a window the reason goes out as one line, naming the host; a
+  // window shows nothing of a failed try.
+  if (Unattended()) px::Application().MessageBox(px::Application().Title + ": " + OneLine(AtHost(Failure)));
+  // QUIT is this host's last word; its failure changes nothing. A
+  // connection that was never made still leaves its socket, which some
+  // systems do not connect again: it goes, and a fresh one takes its place.
+  FQuietFailures = true;
+  try {
+    if (KXFTP1->FConnected) {
+      KXFTP1->Disconnect();
+    } else if (!FSocketRenewed) {
+      KXFTP1->TLinkhold::Disconnect();
+    }
+  } catch (...) {
+  }
+  FQuietFailures = false;
+  FInstallerDigest.reset();
+  DeleteInstaller();
+  ResetProgress();
+  StatusBar1->SetSimpleText("Trying another server");
+  KXFTP1->Host = std::move(FFurtherTries.front().Host);
+  InstallerName = std::move(FFurtherTries.front().InstallerName);
+  FFurtherTries.erase(FFurtherTries.begin());
+}
+
+bool TForm1::QuietFailure(const std::string& Reason) {
+  if (!FQuietFailures) return false;
+  if (FTryFailure.empty()) FTryFailure = Reason;
+  return true;
+}
+
+std::string TForm1::AtHost(const std::string& Reason) const {
+  return FTrying && !KXFTP1->Host.empty() ? KXFTP1->Host + ": " + Reason : Reason;
 }
 
 void TForm1::ChooseServer(std::string& InstallerName) {
@@ -161,6 +233,9 @@ void TForm1::ChooseServer(std::string& InstallerName) {
   KXFTP1->Password = Settings.AnonymousEmail;
   KXFTP1->Host = Settings.PrimaryHost;
   KXFTP1->Port = Settings.FtpPort;
+  // Progress with a total also from servers whose reply to RETR names no
+  // size.
+  KXFTP1->AskSize = true;
   // With a window the user's Cancel ends any wait; without one, silence
   // does.
   KXFTP1->TimeOut = Unattended() ? UnattendedTimeOut() : 0;
@@ -199,18 +274,25 @@ void TForm1::ChooseServer(std::string& InstallerName) {
     UseFallback(InstallerName);
   } else {
     px::RandSeed(MillisecondsOfDay());
-    TMirrorEntry entry = SplitMirrorEntry(entries[px::Random(entries.Count())]);
-    KXFTP1->Host = std::move(entry.Host);
-    InstallerName = std::move(entry.InstallerName);
+    const int chosen = px::Random(entries.Count());
+    std::vector<std::string> lines;
+    for (int i = 0; i < entries.Count(); ++i) lines.push_back(entries[i]);
+    FFurtherTries = MirrorTries(lines, static_cast<std::size_t>(chosen), {Settings.FallbackHost, kFallbackInstaller},
+                                [](std::size_t range) { return static_cast<std::size_t>(px::Random(static_cast<int>(range))); });
+    KXFTP1->Host = std::move(FFurtherTries.front().Host);
+    InstallerName = std::move(FFurtherTries.front().InstallerName);
+    FFurtherTries.erase(FFurtherTries.begin());
   }
   FSelectingServer = false;
 }
 
 bool TForm1::Unattended() const { return View() && !View()->UserPresent(); }
 
+// The fallback is then the one try.
 void TForm1::UseFallback(std::string& InstallerName) {
   KXFTP1->Host = Settings.FallbackHost;
   InstallerName = kFallbackInstaller;
+  FFurtherTries.clear();
 }
 
 void TForm1::ResetProgress() {
@@ -237,6 +319,7 @@ bool TForm1::StartInstaller(std::string& Reason) {
   if (digest.empty()) digest = FileSha256(file, keepLive);
   bool started = false;
   if (!DigestListed(digest, Settings.InstallerSha256)) {
+    FWrongInstaller = true;
     Reason = digest.empty() ? "cannot read " + FInstallerPath
                             : "the SHA-256 digest of the download, " + digest + ", is not the installer's";
   } else if (errno = 0; !px::MakeOwnerExecutable(file)) {

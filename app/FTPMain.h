@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/MirrorEntry.h"
 #include "net/KXFtp.h"
 #include "framework/forms.h"
 #include "platform/system.h"
@@ -70,6 +72,18 @@ class TForm1 final : public px::TForm {
 
  private:
   void WMStartDownload(px::TMessage& Message);
+  // One try at KXFTP1's host: connect, fetch, check and start the
+  // installer. False when it failed and another try follows, with the
+  // reason in `Failure`; the last try takes the failure road instead.
+  bool TryHost(const std::string& InstallerName, std::string& Failure);
+  // Ends a failed try (log-off, partial file, progress) and takes the next
+  // host and name.
+  void NextTry(std::string& InstallerName, const std::string& Failure);
+  // A failure of the current try: quietly noted while another try follows
+  // (true), else for the failure road (false). The first reason counts.
+  bool QuietFailure(const std::string& Reason);
+  // The reason of a try's failure with the host it concerns.
+  std::string AtHost(const std::string& Reason) const;
   // Checks the downloaded installer's digest, makes it runnable and starts
   // it; false when it is not started, with the reason in `Reason`.
   bool StartInstaller(std::string& Reason);
@@ -84,6 +98,18 @@ class TForm1 final : public px::TForm {
   std::unique_ptr<TFollowingDigest> FInstallerDigest;
   px::PROCESS_INFORMATION FInstallerProcess{};
   bool FSelectingServer = false;
+  // The hosts and names still to try after the current one, next first.
+  std::vector<TMirrorEntry> FFurtherTries;
+  // Set while the installer is fetched, and while a further try follows:
+  // the window's reactions to a failure then stay silent, and the reason
+  // waits in FTryFailure.
+  bool FTrying = false;
+  bool FQuietFailures = false;
+  std::string FTryFailure;
+  // The installer's digest was not one of the accepted ones.
+  bool FWrongInstaller = false;
+  // KXFTP1 has closed its socket (and opened a fresh one) in this try.
+  bool FSocketRenewed = false;
   // Set by FormCreate, cleared by the first FormActivate: the sequence is
   // started once per window. A member rather than file-level state, so
   // that the flag lives and dies with the one form whose start it guards.

@@ -16,6 +16,7 @@ void TForm1::KXFTP1HostResolved(px::TObject*) { StatusBar1->SetSimpleText("Host 
 void TForm1::KXFTP1Connect(px::TObject*) { StatusBar1->SetSimpleText("Connected"); }
 
 void TForm1::KXFTP1Disconnect(px::TObject*) {
+  FSocketRenewed = true;
   // The window's components close their sockets as it is destroyed.
   if (IsDestroying() || !StatusBar1) return;
   StatusBar1->SetSimpleText("Disconnected");
@@ -72,26 +73,30 @@ void TForm1::KXFTP1Failure(bool&, TCmdType Trans_Type) {
   if (Trans_Type == TCmdType::Other) StatusBar1->SetSimpleText("DoCommand failure");
 }
 
-// Not silenced while the server is chosen.
+// Not silenced while the server is chosen; silent in a try that another
+// follows.
 void TForm1::KXFTP1UnSupportedFunction(TCmdType Trans_Type) {
+  if (QuietFailure(KXFTP1->ReplyText)) return;
   if (Trans_Type == TCmdType::Other) px::Application().MessageBox("DoCommand unsupported");
-  DownloadFailed(KXFTP1->ReplyText);
+  DownloadFailed(AtHost(KXFTP1->ReplyText));
 }
 
 void TForm1::KXFTP1InvalidHost(bool&) {
-  if (FSelectingServer) return;
+  const std::string reason = "the host \"" + KXFTP1->Host + "\" cannot be resolved";
+  if (FSelectingServer || QuietFailure(reason)) return;
   px::Application().MessageBox("Unable to connect to FTP server");
-  DownloadFailed("the host \"" + KXFTP1->Host + "\" cannot be resolved");
+  DownloadFailed(AtHost(reason));
 }
 
 void TForm1::KXFTP1ConnectionFailed(px::TObject*) {
-  if (FSelectingServer) return;
+  // The reason is the exception that follows (a refused login names its reply).
+  if (FSelectingServer || QuietFailure(std::string())) return;
   px::Application().MessageBox("Connection Failed");
 }
 
 void TForm1::KXFTP1Error(px::TObject*, std::uint16_t, const std::string& Errmsg) {
-  if (FSelectingServer) return;
-  DownloadFailed(Errmsg);
+  if (FSelectingServer || QuietFailure(Errmsg)) return;
+  DownloadFailed(AtHost(Errmsg));
 }
 
 }  // namespace ftpmain

@@ -103,50 +103,48 @@ bool OwnNameResolves() {
   return true;
 }
 
-// An entry without a host ends the run; the fallback is not tried. On
+// An entry without a host fails its try, and the fallback follows. On
 // Windows the lookup of an empty name answers the local host (the system's
 // rule; under Wine through this machine's own name): where that resolves,
 // the connection is what fails, as nothing listens on the port there.
-TEST_F(AppSequence, EntryWithoutHostFailsWithoutFallback) {
-  const std::vector<std::string> shown =
-      Build().windows && OwnNameResolves()
-          ? Concat({{"Disconnected", "Host resolved ()", "Connection Failed"}, FailureLines("Connection Failed")})
-          : Concat({{"Disconnected", "Unable to connect to FTP server"}, FailureLines("the host \"\" cannot be resolved")});
+TEST_F(AppSequence, EntryWithoutHostFallsThroughToTheFallback) {
+  const std::string reason = Build().windows && OwnNameResolves() ? "Connection Failed" : "the host \"\" cannot be resolved";
   for (const char* list : {"\n", "setup.exe\n"}) {
     SCOPED_TRACE(list);
+    std::filesystem::remove(log_);
     FtpScriptServer server({{Build().primary, Primary(list)}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
                            Build().port);
     apptest::RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Shown(run.output), shown);
-    EXPECT_EQ(server.Sessions(Build().fallback), 0);
-    EXPECT_EQ(InstallerLog(), "");
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", apptest::ReasonLine(reason), "Disconnected", "Trying another server"},
+                                         FetchTexts(installer_.size(), installer_.size())}));
+    EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
+    EXPECT_EQ(InstallerLog(), Installed());
   }
 }
 
-// Every entry of a list can be drawn, the last included.
+// Every entry of a list can be drawn first, the last included.
 TEST_F(AppSequence, DrawsEveryEntryOfTheList) {
   // The mirrors refuse the installer, so that a run ends quickly; which
-  // mirror was asked tells the draw.
-  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 a.exe\r\n127.0.0.5 b.exe\r\n")}, {kMirror, Site{}},
-                          {kOtherMirror, Site{}}},
-                         Build().port);
-  for (int run = 0; run < 40 && (server.Sessions(kMirror) == 0 || server.Sessions(kOtherMirror) == 0); ++run) {
+  // mirror was asked first tells the draw.
+  std::set<std::string> first;
+  for (int run = 0; run < 40 && first.size() < 2; ++run) {
+    FtpScriptServer server({{Build().primary, Primary("127.0.0.4 a.exe\r\n127.0.0.5 b.exe\r\n")}, {kMirror, Site{}},
+                            {kOtherMirror, Site{}}},
+                           Build().port);
     apptest::RunResult result = Run();
     ASSERT_EQ(result.exitCode, 0);
+    server.WaitUntilIdle();
+    for (const std::string& line : server.Transcript())
+      if (line == "RETR a.exe" || line == "RETR b.exe") {
+        first.insert(line);
+        break;
+      }
+    // Each mirror is asked for its own file, once.
+    EXPECT_EQ(server.Transcript(kMirror), Session("a.exe"));
+    EXPECT_EQ(server.Transcript(kOtherMirror), Session("b.exe"));
   }
-  EXPECT_GT(server.Sessions(kMirror), 0);
-  EXPECT_GT(server.Sessions(kOtherMirror), 0);
-  for (const std::string& line : server.Transcript(kMirror)) {
-    if (line.rfind("RETR", 0) == 0) {
-      EXPECT_EQ(line, "RETR a.exe");
-    }
-  }
-  for (const std::string& line : server.Transcript(kOtherMirror)) {
-    if (line.rfind("RETR", 0) == 0) {
-      EXPECT_EQ(line, "RETR b.exe");
-    }
-  }
+  EXPECT_EQ(first, (std::set<std::string>{"RETR a.exe", "RETR b.exe"}));
 }
 
 TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
@@ -157,7 +155,7 @@ TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
   EXPECT_EQ(run.exitCode, 0);
   // The later failures of the run (no connection for the download, no
   // installer to start) close their boxes at once.
-  EXPECT_EQ(Shown(run.output), Concat({{"Connection Failed"}, FailureLines("Connection Failed")}));
+  EXPECT_EQ(Shown(run.output), Concat({{"Connection Failed"}, FailureLines(Build().fallback + ": Connection Failed")}));
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
 
@@ -191,8 +189,9 @@ TEST_F(AppSequence, TypeUnsupportedByThePrimaryGoesOnWithTheFallback) {
   EXPECT_EQ(InstallerLogOnceEnded(), Installed());
 }
 
-// The image type refused by the installer's host.
-TEST_F(AppSequence, TypeRefusedByTheInstallersHost) {
+// The image type refused by the last host to try (the fallback, as there
+// is no list).
+TEST_F(AppSequence, TypeRefusedByTheLastHost) {
   struct Case {
     const char* reply;
     std::vector<std::string> shown;
@@ -200,36 +199,36 @@ TEST_F(AppSequence, TypeRefusedByTheInstallersHost) {
   // Unattended, the reason before the failure message is the reply line.
   const std::vector<Case> cases{
       {"500 Unknown command.\r\n", Concat({{"Disconnected", "Connected", "DoCommand unsupported"},
-                                           FailureLines("500 Unknown command."), {"DoCommand failure"}})},
+                                           FailureLines("127.0.0.3: 500 Unknown command."), {"DoCommand failure"}})},
       {"502 Command not implemented.\r\n", Concat({{"Disconnected", "Connected", "DoCommand unsupported"},
-                                                  FailureLines("502 Command not implemented."), {"DoCommand failure"}})},
+                                                  FailureLines("127.0.0.3: 502 Command not implemented."), {"DoCommand failure"}})},
       {"503 Bad sequence of commands.\r\n",
-       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines("503 Bad sequence of commands.")})},
+       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines("127.0.0.3: 503 Bad sequence of commands.")})},
       {"421 Service not available.\r\n",
-       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines("421 Service not available.")})},
+       Concat({{"Disconnected", "Connected", "DoCommand failure"}, FailureLines("127.0.0.3: 421 Service not available.")})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
-    Site mirror = Serving("setup.exe", installer_);
-    mirror.replies["TYPE"] = c.reply;
-    FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, mirror}}, Build().port);
+    Site fallback = Serving("px_cab120.exe", installer_);
+    fallback.replies["TYPE"] = c.reply;
+    FtpScriptServer server({{Build().primary, Primary(std::nullopt)}, {Build().fallback, fallback}}, Build().port);
     apptest::RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Shown(run.output), c.shown);
-    EXPECT_EQ(server.Transcript(kMirror),
+    EXPECT_EQ(server.Transcript(Build().fallback),
               (std::vector<std::string>{"USER anonymous", "PASS " + Build().email, "TYPE I", "QUIT"}));
     EXPECT_EQ(InstallerLog(), "");
     EXPECT_FALSE(InstallerLeft());
   }
 }
 
-TEST_F(AppSequence, InstallerMissingOnTheMirror) {
-  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Site{}}}, Build().port);
+TEST_F(AppSequence, InstallerMissingOnTheLastHost) {
+  FtpScriptServer server({{Build().primary, Primary(std::nullopt)}, {Build().fallback, Site{}}}, Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
   // A refused download shows no text of its own before the failure message.
   EXPECT_EQ(Shown(run.output),
-            Concat({{"Disconnected", "Connected", "DoCommand success"}, FailureLines("550 Failed to open file.")}));
+            Concat({{"Disconnected", "Connected", "DoCommand success"}, FailureLines("127.0.0.3: 550 Failed to open file.")}));
   EXPECT_EQ(InstallerLog(), "");
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
@@ -237,7 +236,7 @@ TEST_F(AppSequence, InstallerMissingOnTheMirror) {
 // Downloaded code that is not the installer we know is never started.
 TEST_F(AppSequence, InstallerWithAnotherDigestIsNotStarted) {
   const std::string tampered = installer_ + "\nexit 0\n";
-  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", tampered)}},
+  FtpScriptServer server({{Build().primary, Primary(std::nullopt)}, {Build().fallback, Serving("px_cab120.exe", tampered)}},
                          Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
@@ -245,7 +244,7 @@ TEST_F(AppSequence, InstallerWithAnotherDigestIsNotStarted) {
   const std::string digest = apptest::Capture({"sha256sum", scratch_ / "tampered"}).substr(0, 64);
   EXPECT_EQ(Shown(run.output),
             Concat({{"Disconnected"}, FetchTexts(tampered.size(), tampered.size()),
-                    FailureLines("the SHA-256 digest of the download, " + digest + ", is not the installer's")}));
+                    FailureLines("127.0.0.3: the SHA-256 digest of the download, " + digest + ", is not the installer's")}));
   EXPECT_EQ(InstallerLog(), "");
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }

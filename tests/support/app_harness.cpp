@@ -394,7 +394,7 @@ std::vector<std::string> FetchTexts(std::size_t size, std::size_t total) {
 }
 
 std::vector<std::string> Session(const std::string& remote) {
-  return {"USER anonymous", "PASS " + Build().email, "TYPE I", "PASV", "RETR " + remote, "QUIT"};
+  return {"USER anonymous", "PASS " + Build().email, "TYPE I", "SIZE " + remote, "PASV", "RETR " + remote, "QUIT"};
 }
 
 void AppRun::SetUp() {
