@@ -36,9 +36,10 @@ TEST(AppRealServer, PrimaryMirrorAndFallback) {
   apptest::RunOptions options;
   options.tmpdir = tmp;
   options.env = {{"APP_INSTALLER_LOG", log}};
-  // pyftpdlib names no size in its reply to RETR.
+  // pyftpdlib names no size in its reply to RETR; its answer to SIZE gives
+  // the total.
   const std::vector<std::string> fetched{"Disconnected", "Connected", "DoCommand success", "Beginning Data Transfer",
-                                         std::to_string(installer.size()) + " of 0 loaded", "Data Transfer Complete",
+                                         std::to_string(installer.size()) + " of " + std::to_string(installer.size()) + " loaded", "Data Transfer Complete",
                                          "Data Transfer Complete"};
   const std::string installed = "started " + privateDir + "px_cab.exe 700\nended\n";
 

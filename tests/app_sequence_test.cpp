@@ -287,15 +287,31 @@ TEST_F(AppSequence, ReplacesALeftoverInstaller) {
   EXPECT_EQ(InstallerLog(), Installed());
 }
 
-// The progress bar takes its maximum from the first block of each transfer;
-// without an announced size the total reads 0 and the bar stays empty.
+// The progress bar takes its maximum from the first block of each transfer.
+// The size comes from the reply to RETR, else from the answer to SIZE;
+// with neither the total reads 0 and the bar stays empty.
 TEST_F(AppSequence, ProgressOfEachTransfer) {
   APP_LINUX_ONLY("the progress bar's ranges are read from the view's trace");
   const std::string list = "127.0.0.4 setup.exe\n";
-  for (bool announced : {true, false}) {
-    SCOPED_TRACE(announced);
+  const std::string sizeReply = "213 " + std::to_string(installer_.size()) + "\r\n";
+  struct Case {
+    const char* name;
+    bool inRetrReply;
+    std::optional<std::string> sizeAnswer;  // nullopt: SIZE unsupported (502)
+  };
+  const std::vector<Case> cases{
+      {"size in the reply to RETR", true, std::nullopt},
+      {"size in both replies", true, "213 5\r\n"},
+      {"size from SIZE alone", false, sizeReply},
+      {"no size anywhere", false, std::nullopt},
+      {"SIZE refused with 550", false, "550 Not a plain file.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool announced = c.inRetrReply || (c.sizeAnswer && *c.sizeAnswer == sizeReply);
     Site mirror;
-    mirror.files["setup.exe"] = {.content = installer_, .announceSize = announced, .pieceSize = 64, .pauseMs = 20};
+    mirror.files["setup.exe"] = {.content = installer_, .announceSize = c.inRetrReply, .pieceSize = 64, .pauseMs = 20};
+    if (c.sizeAnswer) mirror.replies["SIZE setup.exe"] = *c.sizeAnswer;
     FtpScriptServer server({{Build().primary, Primary(list)}, {kMirror, mirror}}, Build().port);
     apptest::RunResult run = Run({}, true);
     EXPECT_EQ(run.exitCode, 0);

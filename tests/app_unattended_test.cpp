@@ -94,6 +94,9 @@ void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
 
 ServedFile& ListFile(std::map<std::string, Site>& sites) { return sites[Build().primary].files["dlListgen.txt"]; }
 ServedFile& MirrorFile(std::map<std::string, Site>& sites) { return sites[kMirror].files["setup.exe"]; }
+std::vector<ServedFile*> InstallerFiles(std::map<std::string, Site>& sites) {
+  return {&MirrorFile(sites), &sites[Build().fallback].files["px_cab120.exe"]};
+}
 
 const SilenceCase kSilenceCases[] = {
     {"PrimaryThatNeverGreets", [](auto& sites) { sites[Build().primary].greeting = Reply::Silence(); },
@@ -113,21 +116,35 @@ const SilenceCase kSilenceCases[] = {
     // once the end has been asked for.
     {"MirrorThatNeverAnswersQuit", [](auto& sites) { sites[kMirror].replies["QUIT"] = Reply::Silence(); }, kMirror,
      [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
-    {"InstallerWithoutItsFinalReply", [](auto& sites) { MirrorFile(sites).finalReply = ""; }, "",
+    // The mirror and the fallback fail alike: the fallback's try is the
+    // last, and its failure ends the run.
+    {"InstallerWithoutItsFinalReply",
+     [](auto& sites) {
+       for (ServedFile* file : InstallerFiles(sites)) file->finalReply = "";
+     },
+     "",
      [](const auto& fetched) {
-       return Concat({{"Disconnected"}, {fetched.begin(), fetched.end() - 1}, FailureLines("Socket readln aborted")});
+       const std::vector<std::string> partly(fetched.begin(), fetched.end() - 1);
+       return Concat({{"Disconnected"}, partly, {apptest::ReasonLine(kMirror + ": Socket readln aborted")},
+                      {"Disconnected", "Trying another server"}, partly,
+                      FailureLines(Build().fallback + ": Socket readln aborted")});
      },
      // The whole installer has arrived; the failure deletes it while the
      // digest follows it, and the start that follows must not find it.
     },
     {"InstallerOnASilentDataConnection",
      [](auto& sites) {
-       MirrorFile(sites).sendLimit = 0;
-       MirrorFile(sites).ending = ServedFile::Ending::Stall;
+       for (ServedFile* file : InstallerFiles(sites)) {
+         file->sendLimit = 0;
+         file->ending = ServedFile::Ending::Stall;
+       }
      },
      "",
      [](const auto& fetched) {
-       return Concat({{"Disconnected"}, {fetched.begin(), fetched.begin() + 3}, FailureLines("Socket send aborted")});
+       const std::vector<std::string> partly(fetched.begin(), fetched.begin() + 3);
+       return Concat({{"Disconnected"}, partly, {apptest::ReasonLine(kMirror + ": Socket send aborted")},
+                      {"Disconnected", "Trying another server"}, partly,
+                      FailureLines(Build().fallback + ": Socket send aborted")});
      }},
 };
 
@@ -276,6 +293,36 @@ TEST_F(AppUnattended, DiskThatFillsWhileTheListArrives) {
   EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
   EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
   // The installer ran from the private disk, which went with the run.
+  EXPECT_EQ(apptest::Lines(InstallerLog()).back(), "ended");
+}
+
+// A mirror whose installer does not fit the disk: the file that cannot be
+// written fails that try, the partial file goes, and the fallback's
+// smaller installer fits.
+TEST_F(AppUnattended, DiskThatFillsWhileTheInstallerArrives) {
+  APP_LINUX_ONLY("the small disk is a tmpfs mounted on TMPDIR");
+  int status = -1;
+  apptest::Capture({"unshare", "-m", "true"}, &status);
+  if (status != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m fails): the full disk is not tested";
+  const std::string disk = scratch_ / "disk";
+  std::filesystem::create_directory(disk);
+  std::map<std::string, Site> sites = Sites();
+  MirrorFile(sites) = {.content = std::string(200000, 'x'), .pieceSize = 4096};
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunOptions options = Options(kShortTimeOut);
+  options.tmpdir = disk;
+  options.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                     "mount -t tmpfs -o size=64k,mode=0700 tmpfs \"$TMPDIR\" && exec \"$@\"", "sh"};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> shown = Shown(run.output);
+  const std::string reason = apptest::ReasonLine(kMirror + ": ");
+  ASSERT_EQ(std::count_if(shown.begin(), shown.end(), [&](const std::string& l) { return l.rfind(reason, 0) == 0; }), 1)
+      << run.output;
+  const std::vector<std::string> end = Concat({{"Disconnected", "Trying another server"}, Fetched()});
+  ASSERT_GE(shown.size(), end.size());
+  EXPECT_EQ(std::vector<std::string>(shown.end() - static_cast<std::ptrdiff_t>(end.size()), shown.end()), end);
+  EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
   EXPECT_EQ(apptest::Lines(InstallerLog()).back(), "ended");
 }
 

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "net/KXFtp.h"
 #include "tests/support/kxftp_fixture.h"
@@ -78,6 +80,37 @@ TEST_P(KXFtpRealServer, MissingFileIsRefusedWithTheServersLine) {
   server.AddFile("after.txt", "still here\n");
   ftp.Download("after.txt", scratch / "after.txt");
   EXPECT_EQ(testenv::ReadFile(scratch / "after.txt"), "still here\n");
+}
+
+// With AskSize the total is known from the first block on, whether or not
+// the server names it in its reply to RETR (pyftpdlib does not), and the
+// progress reaches it; a missing file is still refused by RETR's reply.
+TEST_P(KXFtpRealServer, AskSizeGivesProgressItsTotal) {
+  const auto [kind, passive] = GetParam();
+  if (const std::string why = ftptest::RealFtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+  ftptest::RealFtpServer server(kind);
+  testenv::ScratchDir scratch;
+  TKXFTP ftp(nullptr);
+  AnonymousLogin(ftp, server, passive);
+  ftp.AskSize = true;
+  std::vector<std::pair<std::int32_t, std::int32_t>> progress;  // received, total
+  ftp.OnPacketRecvd = [&](px::TObject*) { progress.emplace_back(ftp.BytesRecvd(), ftp.BytesTotal); };
+  ftp.Connect();
+  ftp.Mode(2);
+  constexpr std::int32_t kSize = 3 << 20;
+  server.AddRandomFile("big.bin", kSize, 7);
+  ftp.Download("big.bin", scratch / "big.bin");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().second, kSize);
+  EXPECT_EQ(progress.back(), std::make_pair(kSize, kSize));
+  EXPECT_TRUE(ftptest::SameFileContent(scratch / "big.bin", server.Root() + "/big.bin"));
+  try {
+    ftp.Download("missing.bin", scratch / "missing.bin");
+    ADD_FAILURE() << "a missing file was not refused";
+  } catch (const kxftp::FTPException& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 4), "550 ");
+  }
+  ftp.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, KXFtpRealServer,
