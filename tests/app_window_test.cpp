@@ -126,6 +126,35 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
   EXPECT_EQ(transcript.back(), "RETR setup.exe");
 }
 
+// Cancel during the second try ends the run at once: no box, no further
+// try, and the control connection closes without QUIT.
+TEST_F(AppWindow, CancelDuringTheSecondTry) {
+  Site primary;
+  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+  Site fallback;
+  fallback.files["px_cab120.exe"] = {.content = std::string(1 << 20, 'p'), .sendLimit = 70000,
+                                     .ending = ftptest::ServedFile::Ending::Stall};
+  // The mirror refuses the installer; the fallback stalls.
+  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}, {Build().fallback, fallback}},
+                         Build().port);
+  auto program = Start();
+  ASSERT_TRUE(apptest::Eventually([&] {
+    return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == 70000;
+  })) << program->Output();
+  // The mirror's failure showed no box.
+  EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
+  std::vector<std::string> windows = Windows("Paginex Download");
+  ASSERT_EQ(windows.size(), 1u);
+  Geometry window = GeometryOf(windows[0]);
+  Click(window.x + 92 + 37, window.y + 69 + 12);
+  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
+  server.WaitUntilIdle();
+  EXPECT_EQ(server.Sessions("127.0.0.4"), 1);
+  EXPECT_EQ(server.Transcript(Build().fallback).back(), "RETR px_cab120.exe");
+  EXPECT_EQ(server.Sessions(Build().fallback), 1);
+}
+
 // The unattended switch runs without a window although a display is there:
 // the texts go to standard error, and no window or box ever waits.
 TEST_F(AppWindow, UnattendedSwitchRunsWithoutAWindow) {
@@ -135,14 +164,16 @@ TEST_F(AppWindow, UnattendedSwitchRunsWithoutAWindow) {
     primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
     // The mirror refuses the installer: a window run would wait for the OK
     // of the failure message.
-    FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}}, Build().port);
+    FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}, {Build().fallback, Site{}}}, Build().port);
     auto program = Start({}, {unattended});
     // A window run would wait for the OK of its message box.
     ASSERT_TRUE(apptest::Eventually([&] { return !program->Running(); })) << "waits: " << program->Output();
     EXPECT_EQ(program->Wait(), 0);
     std::vector<std::string> shown = apptest::Shown(program->Finish());
-    EXPECT_EQ(shown, apptest::Concat({{"Disconnected", "Connected", "DoCommand success"},
-                                      apptest::FailureLines("550 Failed to open file.")}));
+    EXPECT_EQ(shown, apptest::Concat({{"Disconnected", "Connected", "DoCommand success",
+                                       apptest::ReasonLine("127.0.0.4: 550 Failed to open file."), "Disconnected",
+                                       "Trying another server", "Connected", "DoCommand success"},
+                                      apptest::FailureLines(Build().fallback + ": 550 Failed to open file.")}));
     EXPECT_TRUE(Windows("Paginex Download").empty());
   }
 }
@@ -157,7 +188,7 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
     std::size_t boxes;  // that wait for the user
   };
   const std::vector<Case> cases{
-      {"installer missing: the failure message", true, 1},
+      {"installer missing on the mirror and the fallback: the failure message", true, 1},
       {"both hosts down: the connection message, then the failure message", false, 2},
   };
   const std::string title = std::filesystem::path(Build().program).filename();
@@ -166,7 +197,8 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
     Site primary;
     primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
     std::map<std::string, Site> sites{{"127.0.0.9", Site{}}};
-    if (c.servers) sites = {{Build().primary, primary}, {"127.0.0.4", Site{}}};
+    // The mirror's failed try shows nothing; the fallback's is the last.
+    if (c.servers) sites = {{Build().primary, primary}, {"127.0.0.4", Site{}}, {Build().fallback, Site{}}};
     FtpScriptServer server(sites, Build().port);
     auto program = Start();
 
