@@ -129,7 +129,15 @@ void TForm1::WMStartDownload(px::TMessage&) {
   FInstallerPath = tempPath + kInstallerLocalName;
   std::string failure;
   FTrying = true;
-  while (!TryHost(installerName, failure)) NextTry(installerName, failure);
+  while (!TryHost(installerName, failure)) {
+    // The end was asked for (the close box) after the try failed: no
+    // further try, this failure is the last.
+    if (px::Application().Terminated()) {
+      DownloadFailed(AtHost(failure));
+      break;
+    }
+    NextTry(installerName, failure);
+  }
   Hide();
   px::Application().Minimize();
   waitTimer->SetEnabled(true);
@@ -137,9 +145,7 @@ void TForm1::WMStartDownload(px::TMessage&) {
 }
 
 bool TForm1::TryHost(const std::string& InstallerName, std::string& Failure) {
-  // Once the end has been asked for (the close box), no further try
-  // follows: this one is the last.
-  FQuietFailures = !FFurtherTries.empty() && !px::Application().Terminated();
+  FQuietFailures = !FFurtherTries.empty();
   FTryFailure.clear();
   FWrongInstaller = false;
   FSocketRenewed = false;
@@ -218,7 +224,9 @@ void TForm1::NextTry(std::string& InstallerName, const std::string& Failure) {
 }
 
 bool TForm1::QuietFailure(const std::string& Reason) {
-  if (!FQuietFailures) return false;
+  // Once the end has been asked for (the close box), no further try
+  // follows: this one takes the failure road.
+  if (!FQuietFailures || px::Application().Terminated()) return false;
   if (FTryFailure.empty()) FTryFailure = Reason;
   return true;
 }
