@@ -100,10 +100,11 @@ class TForm1 final : public px::TForm {
   bool FSelectingServer = false;
   // The hosts and names still to try after the current one, next first.
   std::vector<TMirrorEntry> FFurtherTries;
-  // Set while the installer is fetched, and while a further try follows:
-  // the window's reactions to a failure then stay silent, and the reason
-  // waits in FTryFailure.
+  // Set once the tries at the installer's hosts have begun: a failure's
+  // reason then names the host.
   bool FTrying = false;
+  // Set during a try that another follows: the window's reactions to a
+  // failure stay silent, and the first reason waits in FTryFailure.
   bool FQuietFailures = false;
   std::string FTryFailure;
   // The installer's digest was not one of the accepted ones.
