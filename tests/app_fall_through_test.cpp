@@ -65,7 +65,19 @@ struct FailedTry {
   // The failed login has logged off already ("Disconnected" before the
   // reason).
   bool loggedOff = false;
+  // A reset may drop data that had arrived but was not read yet: the
+  // failed try's progress then counts any part of what was sent.
+  bool cutByReset = false;
 };
+
+// Progress lines before the first reason line with their count left out.
+std::vector<std::string> WithoutPartialCounts(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    if (line.rfind(ReasonLine(""), 0) == 0) break;
+    if (apptest::IsProgressLine(line)) line = "*" + line.substr(line.find(" of "));
+  }
+  return lines;
+}
 
 void PrintTo(const FailedTry& c, std::ostream* out) { *out << c.name; }
 
@@ -97,7 +109,7 @@ const FailedTry kFailedTries[] = {
      },
      [](std::size_t size) { return Partly(size, 2 * size); },
      "10054:Connection reset by peer", Session("setup.exe"),
-     "Data connection closed before the announced size"},
+     "Data connection closed before the announced size", false, true},
     // The failed login logs off: QUIT, whose reply the silent server never
     // sends either.
     {"SilentMirror", [](Site& m, const std::string&) { m.greeting = Reply::Silence(); },
@@ -128,9 +140,15 @@ TEST_P(AppFailedTry, TheFallbackFollows) {
 
   EXPECT_EQ(run.exitCode, 0);
   const std::string reason = c.wineReason && Build().wine ? c.wineReason : c.reason;
-  EXPECT_EQ(Shown(run.output),
-            Concat({{"Disconnected"}, c.shown(installer_.size()), {ReasonLine(kMirror + ": " + reason)},
-                    c.loggedOff ? std::vector<std::string>{"Trying another server"} : kNextTry, Fetched()}));
+  std::vector<std::string> shown = Shown(run.output);
+  std::vector<std::string> expected =
+      Concat({{"Disconnected"}, c.shown(installer_.size()), {ReasonLine(kMirror + ": " + reason)},
+              c.loggedOff ? std::vector<std::string>{"Trying another server"} : kNextTry, Fetched()});
+  if (c.cutByReset) {
+    shown = WithoutPartialCounts(shown);
+    expected = WithoutPartialCounts(expected);
+  }
+  EXPECT_EQ(shown, expected);
   server.WaitUntilIdle();
   EXPECT_EQ(server.Transcript(kMirror), c.transcript);
   EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
