@@ -183,6 +183,12 @@ void ForgetSocket(SOCKET s);
 
 void RouteLookupDone(WPARAM wParam, LPARAM lParam);
 
+// ---- DLLs (dll_search.cpp)
+
+// A DLL that is not a KnownDLL, loaded from System32 only (never from the
+// program's own folder).
+::HMODULE LoadSystemLibrary(const wchar_t* name);
+
 // ---- start-up (startup.cpp)
 
 // True when WSAStartup is in force; otherwise sets 10093 and answers false.
