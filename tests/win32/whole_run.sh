@@ -17,11 +17,13 @@ whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; 
 serve_installer "$dir/bin/app_installer.exe" || say "FAIL: the FTP server does not listen"
 
 status=0
-for code in 0 3; do
+# whole_job <program> <installer exit code> <label>: one /quiet run.
+whole_job() {
+  local program=$1 code=$2 label=$3 marker rc temp left started ended
   marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
   rm -f "$marker"
   APP_INSTALLER_LOG="Z:${marker//\//\\}" APP_INSTALLER_EXIT=$code \
-    timeout 120 wine "$run_dir/bin/ftpPX.exe" /quiet >"$artifacts/whole_run_$code.out" 2>&1 </dev/null
+    timeout 120 wine "$program" /quiet >"$artifacts/whole_run_${label// /_}.out" 2>&1 </dev/null
   rc=$?
   temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
   left=$(wine cmd /c "if exist $temp\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
@@ -29,14 +31,30 @@ for code in 0 3; do
   started=$(tr -d '\r' <"$marker" 2>/dev/null | grep -c '^started .*px_cab.exe (1 argument)$')
   ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
   if [ "$rc" = 0 ] && [ "$started" = 1 ] && [ "$(wc -l <"$marker")" = 2 ] && [ "$ended" = ended ] && [ "$left" = gone ]; then
-    say "ok: installer exit code $code: started once as $(head -n 1 "$marker" | sed 's/^started //'), ended, ftpPX.exe ended with 0, px_cab.exe deleted"
+    say "ok: $label: started once as $(head -n 1 "$marker" | sed 's/^started //'), ended, ftpPX.exe ended with 0, px_cab.exe deleted"
   else
-    say "FAIL: installer exit code $code: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
-    sed 's/^/  /' "$artifacts/whole_run_$code.out" | tee -a "$log"
+    say "FAIL: $label: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
+    sed 's/^/  /' "$artifacts/whole_run_${label// /_}.out" | tee -a "$log"
     status=1
   fi
   rm -f "$marker"
+}
+for code in 0 3; do
+  whole_job "$run_dir/bin/ftpPX.exe" $code "installer exit code $code"
 done
+# Signed as a publisher signs it (scripts/build-windows --sign, a throwaway
+# certificate), the program still does the whole job.
+certificate=$(mktemp -d /tmp/ftppx-certificate-XXXXXX)
+if test_certificate "$certificate" whole-run &&
+  FTPPX_SIGN_PASSWORD=whole-run FTPPX_WINDOWS_BUILD_DIR="$run_dir" "$top/scripts/build-windows" \
+    --sign "$certificate/key.p12" >>"$log" 2>&1 &&
+  osslsigncode verify -CAfile "$certificate/cert.pem" -in "$run_dir/bin/signed/ftpPX.exe" >>"$log" 2>&1; then
+  whole_job "$run_dir/bin/signed/ftpPX.exe" 0 "signed ftpPX.exe"
+else
+  say "FAIL: cannot sign the whole-run ftpPX.exe (see $log)"
+  status=1
+fi
+rm -rf "$certificate"
 # A temporary folder whose name is outside the ANSI code page (Cyrillic and
 # CJK): the layer's UTF-8 reaches the system's wide calls intact.
 user=$(id -un)
