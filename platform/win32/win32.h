@@ -188,6 +188,8 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam);
 // A DLL that is not a KnownDLL, loaded from System32 only (never from the
 // program's own folder).
 ::HMODULE LoadSystemLibrary(const wchar_t* name);
+// InitCommonControlsEx of comctl32 6, which is loaded for it (not imported).
+bool InitCommonControls(DWORD classes);
 
 // ---- start-up (startup.cpp)
 

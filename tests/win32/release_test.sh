@@ -67,7 +67,7 @@ flags = -1
 sections = struct.unpack_from("<H", image, pe + 6)[0]
 table = optional + struct.unpack_from("<H", image, pe + 20)[0]
 for i in range(sections):
-    va, vsize, raw_size, raw = struct.unpack_from("<IIII", image, table + 40 * i + 8)
+    vsize, va, raw_size, raw = struct.unpack_from("<IIII", image, table + 40 * i + 8)
     if size >= 80 and va <= rva < va + max(vsize, raw_size):
         flags = struct.unpack_from("<H", image, raw + rva - va + 78)[0]
 print(characteristics, dll, flags)
@@ -99,16 +99,15 @@ else
   status=1
 fi
 
-# KnownDLLs of Windows 10 and 11, and comctl32, which the manifest binds to
-# the system's side-by-side copy.
+# The KnownDLLs of Windows 10 and 11 (HKLM\SYSTEM\CurrentControlSet\
+# Control\Session Manager\KnownDLLs, without the wow64 ones), and comctl32,
+# which the manifest binds to the system's side-by-side copy.
+known=" advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt normaliz
+  nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32 comctl32 "
 imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
 foreign=""
 for name in $imports; do
-  case $name in
-    advapi32.dll | comdlg32.dll | gdi32.dll | kernel32.dll | msvcrt.dll | ole32.dll | oleaut32.dll | \
-      rpcrt4.dll | sechost.dll | shell32.dll | shlwapi.dll | user32.dll | ws2_32.dll | comctl32.dll) ;;
-    *) foreign+="$name " ;;
-  esac
+  [[ " $(echo $known) " == *" ${name%.dll} "* ]] || foreign+="$name "
 done
 size=$(stat -c %s "$program")
 if [ -z "$foreign" ] && [ "$size" -lt $((2 * 1024 * 1024)) ]; then
@@ -139,9 +138,18 @@ fi
 # One byte of the code changed after signing.
 altered=$work/altered.exe
 cp "$signed" "$altered"
-offset=$(x86_64-w64-mingw32-objdump -h "$altered" | awk '$2 == ".text" { print strtonum("0x" $6) + 4096 }')
-python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(int(sys.argv[2])); b = f.read(1)[0]; f.seek(-1, 1); f.write(bytes([b ^ 0xFF]))' \
-  "$altered" "$offset"
+python3 - "$altered" <<'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    image = f.read()
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    table = pe + 24 + struct.unpack_from("<H", image, pe + 20)[0]
+    for i in range(struct.unpack_from("<H", image, pe + 6)[0]):
+        if image[table + 40 * i:table + 40 * i + 8].rstrip(b"\0") == b".text":
+            offset = struct.unpack_from("<I", image, table + 40 * i + 20)[0] + 4096
+            f.seek(offset)
+            f.write(bytes([image[offset] ^ 0xFF]))
+PY
 if osslsigncode verify -CAfile "$work/cert.pem" -in "$altered" >"$artifacts/release_verify_altered.out" 2>&1; then
   say "FAIL: a signed then altered program still verifies"
   status=1
