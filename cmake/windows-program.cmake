@@ -14,6 +14,10 @@ function(ftppx_windows_resources out folder FTPPX_MANIFEST_CODE_PAGE)
   set(FTPPX_MANIFEST ${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.manifest ${FTPPX_MANIFEST} @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.rc ${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.rc @ONLY)
+  # windres names no dependencies of its own: a changed manifest or icon
+  # must compile the resources again.
+  set_source_files_properties(${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.rc PROPERTIES
+                              OBJECT_DEPENDS "${FTPPX_MANIFEST};${FTPPX_ICON}")
   set(${out} ${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.rc PARENT_SCOPE)
 endfunction()
 # The program's: the process code page is UTF-8 where Windows has it (10
