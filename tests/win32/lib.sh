@@ -47,7 +47,8 @@ stop_serving() {
 # the digest of app_installer.exe; also ftpPX_no_code_page.exe, the same
 # program without the manifest's UTF-8 code page. Sets $run_dir.
 whole_run_program() {
-  local digest
+  local digest top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   digest=$(sha256sum "$1/bin/app_installer.exe" | cut -d' ' -f1)
   run_dir=$1-whole-run
   cmake -S "$top" -B "$run_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \

@@ -44,7 +44,7 @@ run() {  # program arguments...
 
 status=0
 plant "${names[@]}" version
-run "$folder/planted_dll_control.exe" $(printf '%s.dll ' "${names[@]}" version) >>"$log" 2>&1
+run "$folder/planted_dll_control.exe" "${names[@]/%/.dll}" version.dll >>"$log" 2>&1
 for name in "${names[@]}" version; do
   if ! grep -qi "^loaded .*\\\\$name.dll"$'\r'"\$" "$markers" 2>/dev/null; then
     say "FAIL: positive control: a program that loads $name.dll by name does not get the planted one"

@@ -102,12 +102,12 @@ fi
 # The KnownDLLs of Windows 10 and 11 (HKLM\SYSTEM\CurrentControlSet\
 # Control\Session Manager\KnownDLLs, without the wow64 ones), and comctl32,
 # which the manifest binds to the system's side-by-side copy.
-known=" advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt normaliz
-  nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32 comctl32 "
-imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+known=" advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt normaliz"
+known+=" nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32 comctl32 "
+imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
 foreign=""
 for name in $imports; do
-  [[ " $(echo $known) " == *" ${name%.dll} "* ]] || foreign+="$name "
+  [[ $known == *" ${name%.dll} "* ]] || foreign+="$name "
 done
 size=$(stat -c %s "$program")
 if [ -z "$foreign" ] && [ "$size" -lt $((2 * 1024 * 1024)) ]; then
