@@ -5,19 +5,54 @@ include(${PROJECT_SOURCE_DIR}/cmake/program.cmake)
 set(FTPPX_VERSION "1.0.0.0" CACHE STRING "Version in the program's version resource (four numbers)")
 
 string(REPLACE "." "," FTPPX_VERSION_COMMAS "${FTPPX_VERSION}")
-configure_file(${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.rc ${CMAKE_BINARY_DIR}/app/ftpPX.rc @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.manifest ${CMAKE_BINARY_DIR}/app/ftpPX.manifest COPYONLY)
+set(FTPPX_ICON ${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.ico)
 
-# ftppx_windows_executable(target settings_source): the program with the
-# settings of one source file.
+# ftppx_windows_resources(out folder code_page_line): the resource script
+# (manifest, icon, version) in app/<folder>/, with the manifest's
+# activeCodePage line as given (empty: none), named in out.
+function(ftppx_windows_resources out folder FTPPX_MANIFEST_CODE_PAGE)
+  set(FTPPX_MANIFEST ${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.manifest ${FTPPX_MANIFEST} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.rc ${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.rc @ONLY)
+  # windres names no dependencies of its own: a changed manifest or icon
+  # must compile the resources again.
+  set_source_files_properties(${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.rc PROPERTIES
+                              OBJECT_DEPENDS "${FTPPX_MANIFEST};${FTPPX_ICON}")
+  set(${out} ${CMAKE_BINARY_DIR}/app/${folder}/ftpPX.rc PARENT_SCOPE)
+endfunction()
+# The program's: the process code page is UTF-8 where Windows has it (10
+# 1903 and later). The program does not rely on it: every file name reaches
+# the system as UTF-16.
+ftppx_windows_resources(FTPPX_RESOURCES resources
+  "      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>\n")
+# The same without it, as an older Windows runs the program (the ANSI code
+# page): for the test program ftpPX_no_code_page.
+ftppx_windows_resources(FTPPX_RESOURCES_NO_CODE_PAGE resources_no_code_page "")
+
+# ftppx_load_config(target): the load configuration's directory in the
+# linked program's header (cmake/pe_load_config.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(ftppx_load_config target)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/pe_load_config.py $<TARGET_FILE:${target}>)
+endfunction()
+
+# ftppx_windows_executable(target settings_source [resource_script]): the
+# program with the settings of one source file.
 function(ftppx_windows_executable FTPPX_TARGET settings)
-  add_executable(${FTPPX_TARGET} WIN32 ${FTPPX_APP}/ftpPX.cpp ${settings}
-                 ${CMAKE_BINARY_DIR}/app/ftpPX.rc)
+  set(resources ${FTPPX_RESOURCES})
+  if(ARGC GREATER 2)
+    set(resources ${ARGV2})
+  endif()
+  add_executable(${FTPPX_TARGET} WIN32 ${FTPPX_APP}/ftpPX.cpp ${settings} ${resources})
   target_link_libraries(${FTPPX_TARGET} PRIVATE ftppx_core)
   # No runtime DLLs beside the program: the C++ runtime and winpthreads are
-  # linked in; only the system's own DLLs are imported.
-  target_link_options(${FTPPX_TARGET} PRIVATE -static -mwindows -s -Wl,--gc-sections)
+  # linked in; only the system's own DLLs are imported. The load
+  # configuration (platform/win32/dll_search.cpp) is linked in always.
+  target_link_options(${FTPPX_TARGET} PRIVATE -static -mwindows -s -Wl,--gc-sections
+                      -Wl,--require-defined=_load_config_used)
   target_compile_options(${FTPPX_TARGET} PRIVATE -ffunction-sections -fdata-sections)
+  ftppx_load_config(${FTPPX_TARGET})
 endfunction()
 
 # ftppx_windows_program(target primary fallback email address port sha256)
@@ -46,3 +81,7 @@ endfunction()
 
 ftppx_windows_program(ftpPX "${FTPPX_PRIMARY_HOST}" "${FTPPX_FALLBACK_HOST}" "${FTPPX_ANONYMOUS_EMAIL}"
                       "${FTPPX_MANUAL_INSTALL_ADDRESS}" "${FTPPX_FTP_PORT}" "${FTPPX_INSTALLER_SHA256}")
+# The program as a Windows without the UTF-8 process code page runs it (the
+# temporary folder test of tests/win32/whole_run.sh); built only when asked.
+ftppx_windows_executable(ftpPX_no_code_page ${CMAKE_BINARY_DIR}/app/ftpPX/Settings.cpp ${FTPPX_RESOURCES_NO_CODE_PAGE})
+set_target_properties(ftpPX_no_code_page PROPERTIES EXCLUDE_FROM_ALL ON)

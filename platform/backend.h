@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,10 @@ int HostLookupRefusal(HWND window, const char* name, const char* buffer, int buf
 // (at most 0xFFFF) in the low word, the error in the high word.
 LPARAM FinishHostLookup(int error, const std::string& officialName, const std::vector<std::uint32_t>& addresses,
                         char* buffer, int bufferLength);
+
+// Opens a file, named in UTF-8, to read its bytes (fopen "rb"); nullptr with
+// errno set when it cannot. On Windows the name reaches the system as UTF-16,
+// whatever the process code page.
+std::FILE* OpenForReading(const std::string& fileName);
 
 }  // namespace px::backend

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/backend.h"
 #include "platform/base.h"
 
 namespace px {
@@ -14,7 +15,7 @@ void TStringList::LoadFromFile(const std::string& fileName) {
   auto openError = [&fileName](int error) {
     return EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
   };
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  std::FILE* file = backend::OpenForReading(fileName);
   if (!file) throw openError(errno);
   std::string content;
   char block[65536];

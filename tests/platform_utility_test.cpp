@@ -64,6 +64,18 @@ TEST(StringListTest, LoadFromFileReadsBytesAsTheyAre) {
   EXPECT_EQ(list[0], "h\xE9llo\xFF");
 }
 
+// A name outside the ANSI code page (Cyrillic and CJK). The Windows test
+// programs have no manifest, so they run with the ANSI code page, as an
+// older Windows runs ftpPX.exe: the name must reach the system as UTF-16.
+TEST(StringListTest, LoadFromFileTakesUtf8Names) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80 \xE4\xBE\x8B.txt";
+  testenv::WriteFile(name, "127.0.0.2 setup.exe\r\n");
+  px::TStringList list;
+  list.LoadFromFile(name);
+  EXPECT_EQ(Lines(list), std::vector<std::string>{"127.0.0.2 setup.exe"});
+}
+
 TEST(StringListTest, UnreadableFileRaisesOpenErrorAndKeepsTheList) {
   testenv::ScratchDir dir;
   const std::pair<std::string, std::string> cases[] = {

@@ -183,8 +183,7 @@ class WindowFormView final : public TFormView {
  private:
   static void Register() {
     static const bool registered = [] {
-      INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-      ::InitCommonControlsEx(&controls);
+      px::win32::InitCommonControls(ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES);
       WNDCLASSEXW info{};
       info.cbSize = sizeof info;
       info.lpfnWndProc = Procedure;

@@ -183,6 +183,14 @@ void ForgetSocket(SOCKET s);
 
 void RouteLookupDone(WPARAM wParam, LPARAM lParam);
 
+// ---- DLLs (dll_search.cpp)
+
+// A DLL that is not a KnownDLL, loaded from System32 only (never from the
+// program's own folder).
+::HMODULE LoadSystemLibrary(const wchar_t* name);
+// InitCommonControlsEx of comctl32 6, which is loaded for it (not imported).
+bool InitCommonControls(DWORD classes);
+
 // ---- start-up (startup.cpp)
 
 // True when WSAStartup is in force; otherwise sets 10093 and answers false.

@@ -11,16 +11,29 @@ FTPPX_PACKAGES=(
 # rest still builds and runs.
 FTPPX_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
-# Installs the packages that are missing, with apt-get, when running as root.
-# A missing fuzz package is reported but fails nothing.
+# apt-get waits this long (seconds) for another apt-get or dpkg to let go
+# of the package lock instead of giving up at once.
+FTPPX_APT_LOCK_TIMEOUT=${FTPPX_APT_LOCK_TIMEOUT:-900}
+apt_get() { apt-get -o DPkg::Lock::Timeout="$FTPPX_APT_LOCK_TIMEOUT" "$@"; }
+
+# Prints the packages of the given names that are not installed.
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+# install_dependencies [windows]: installs the packages that are missing,
+# with apt-get, when running as root; with "windows" the Windows build's
+# too, in the same install, so that a package that cannot be had fails the
+# run in seconds. A missing fuzz package is reported but fails nothing.
 install_dependencies() {
-  local missing=() optional=() p
-  for p in "${FTPPX_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  for p in "${FTPPX_FUZZ_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || optional+=("$p")
-  done
+  local wanted=("${FTPPX_PACKAGES[@]}")
+  [ "${1:-}" = windows ] && wanted+=("${FTPPX_WINDOWS_PACKAGES[@]}")
+  local missing optional
+  mapfile -t missing < <(missing_packages "${wanted[@]}" | sort -u)
+  mapfile -t optional < <(missing_packages "${FTPPX_FUZZ_PACKAGES[@]}")
   [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && return 0
   if [ "$(id -u)" != 0 ]; then
     if [ ${#optional[@]} -gt 0 ]; then
@@ -32,7 +45,7 @@ install_dependencies() {
   fi
   echo "installing: ${missing[*]} ${optional[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  apt_get update -qq || { echo "apt-get update failed" >&2; return 1; }
   # Servers are started by the tests themselves; keep the packages' own
   # services from starting during the install.
   local policy=/usr/sbin/policy-rc.d created=0
@@ -40,29 +53,29 @@ install_dependencies() {
     printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod +x "$policy" && created=1
   fi
   local failed=0
-  if [ ${#missing[@]} -gt 0 ]; then
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || failed=1
+  if [ ${#missing[@]} -gt 0 ] && ! apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+    echo "could not install: ${missing[*]}" >&2
+    failed=1
   fi
-  if [ ${#optional[@]} -gt 0 ] && ! apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null; then
+  if [ ${#optional[@]} -gt 0 ] && ! apt_get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null; then
     echo "could not install the fuzz targets' packages: ${optional[*]}" >&2
   fi
   if [ "$created" = 1 ]; then rm -f "$policy"; fi
   return $failed
 }
 
-# What the Windows build and its tests under Wine need (scripts/build-windows).
+# What the Windows build, its signing and its tests under Wine need
+# (scripts/build-windows; python3 patches the load configuration).
 FTPPX_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick
-  cmake ninja-build ccache googletest
+  cmake ninja-build ccache googletest python3 python3-pyftpdlib osslsigncode openssl
 )
 
 # Installs the Windows packages that are missing; answers 1 (and says why)
 # when they are missing and cannot be installed.
 install_windows_dependencies() {
-  local missing=() p
-  for p in "${FTPPX_WINDOWS_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
+  local missing
+  mapfile -t missing < <(missing_packages "${FTPPX_WINDOWS_PACKAGES[@]}")
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" != 0 ]; then
     echo "missing Debian packages for the Windows build (install them as root): ${missing[*]}" >&2
@@ -70,7 +83,7 @@ install_windows_dependencies() {
   fi
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+  if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
     echo "could not install the Windows build's packages: ${missing[*]}" >&2
     return 1
   fi

@@ -12,3 +12,57 @@ test_log() {
 }
 # A line to the screen and the log.
 say() { echo "$*" | tee -a "$log"; }
+
+# serve_installer <installer.exe>: an anonymous pyftpdlib server on
+# 127.0.0.2:21 whose root holds the installer as setup.exe and the mirror
+# list naming it on 127.0.0.2; sets $site (its folder) and $server (its
+# process). stop_serving ends it.
+serve_installer() {
+  site=$(mktemp -d /tmp/ftppx-site-XXXXXX)
+  cp "$1" "$site/setup.exe"
+  printf '127.0.0.2 setup.exe\r\n' >"$site/dlListgen.txt"
+  chmod -R a+rX "$site"
+  /usr/bin/python3 - "$site" >>"$log" 2>&1 <<'PY' &
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+authorizer = DummyAuthorizer()
+authorizer.add_anonymous(sys.argv[1])
+handler = FTPHandler
+handler.authorizer = authorizer
+FTPServer(("127.0.0.2", 21), handler).serve_forever()
+PY
+  server=$!
+  wait_listening 127.0.0.2 21 "$server"
+}
+stop_serving() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  rm -rf "$site"
+}
+
+# whole_run_program <build folder>: builds (or finds up to date) the
+# ftpPX.exe of the whole-run tests in <build folder>-whole-run: test hosts,
+# the digest of app_installer.exe; also ftpPX_no_code_page.exe, the same
+# program without the manifest's UTF-8 code page. Sets $run_dir.
+whole_run_program() {
+  local digest top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  digest=$(sha256sum "$1/bin/app_installer.exe" | cut -d' ' -f1)
+  run_dir=$1-whole-run
+  cmake -S "$top" -B "$run_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DFTPPX_TESTS=OFF -DFTPPX_PRIMARY_HOST=127.0.0.2 -DFTPPX_FALLBACK_HOST=127.0.0.3 \
+    -DFTPPX_INSTALLER_SHA256="$digest" >>"$log" 2>&1 &&
+    cmake --build "$run_dir" -j2 --target ftpPX ftpPX_no_code_page >>"$log" 2>&1
+}
+
+# test_certificate <folder> <password>: a throwaway code-signing certificate
+# (self-signed, two days) made with openssl: <folder>/cert.pem and the key
+# with it in <folder>/key.p12 under the password.
+test_certificate() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=ftpPX test publisher" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$1/key.pem" -out "$1/cert.pem" >/dev/null 2>&1 &&
+    openssl pkcs12 -export -inkey "$1/key.pem" -in "$1/cert.pem" -out "$1/key.p12" -passout "pass:$2" >/dev/null 2>&1
+}

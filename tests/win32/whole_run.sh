@@ -13,38 +13,17 @@ artifacts=$2
 . "$top/tests/win32/lib.sh"
 test_log "$artifacts" whole_run
 
-installer=$dir/bin/app_installer.exe
-digest=$(sha256sum "$installer" | cut -d' ' -f1)
-run_dir=$dir-whole-run
-cmake -S "$top" -B "$run_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DFTPPX_TESTS=OFF -DFTPPX_PRIMARY_HOST=127.0.0.2 -DFTPPX_FALLBACK_HOST=127.0.0.3 \
-  -DFTPPX_INSTALLER_SHA256="$digest" >>"$log" 2>&1 &&
-  cmake --build "$run_dir" -j2 --target ftpPX >>"$log" 2>&1 || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
-
-site=$(mktemp -d /tmp/ftppx-site-XXXXXX)
-cp "$installer" "$site/setup.exe"
-printf '127.0.0.2 setup.exe\r\n' >"$site/dlListgen.txt"
-chmod -R a+rX "$site"
-/usr/bin/python3 - "$site" >>"$log" 2>&1 <<'PY' &
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-authorizer = DummyAuthorizer()
-authorizer.add_anonymous(sys.argv[1])
-handler = FTPHandler
-handler.authorizer = authorizer
-FTPServer(("127.0.0.2", 21), handler).serve_forever()
-PY
-server=$!
-wait_listening 127.0.0.2 21 "$server" || say "FAIL: the FTP server does not listen"
+whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
+serve_installer "$dir/bin/app_installer.exe" || say "FAIL: the FTP server does not listen"
 
 status=0
-for code in 0 3; do
+# whole_job <program> <installer exit code> <label>: one /quiet run.
+whole_job() {
+  local program=$1 code=$2 label=$3 marker rc temp left started ended
   marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
   rm -f "$marker"
   APP_INSTALLER_LOG="Z:${marker//\//\\}" APP_INSTALLER_EXIT=$code \
-    timeout 120 wine "$run_dir/bin/ftpPX.exe" /quiet >"$artifacts/whole_run_$code.out" 2>&1 </dev/null
+    timeout 120 wine "$program" /quiet >"$artifacts/whole_run_${label// /_}.out" 2>&1 </dev/null
   rc=$?
   temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
   left=$(wine cmd /c "if exist $temp\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
@@ -52,14 +31,30 @@ for code in 0 3; do
   started=$(tr -d '\r' <"$marker" 2>/dev/null | grep -c '^started .*px_cab.exe (1 argument)$')
   ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
   if [ "$rc" = 0 ] && [ "$started" = 1 ] && [ "$(wc -l <"$marker")" = 2 ] && [ "$ended" = ended ] && [ "$left" = gone ]; then
-    say "ok: installer exit code $code: started once as $(head -n 1 "$marker" | sed 's/^started //'), ended, ftpPX.exe ended with 0, px_cab.exe deleted"
+    say "ok: $label: started once as $(head -n 1 "$marker" | sed 's/^started //'), ended, ftpPX.exe ended with 0, px_cab.exe deleted"
   else
-    say "FAIL: installer exit code $code: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
-    sed 's/^/  /' "$artifacts/whole_run_$code.out" | tee -a "$log"
+    say "FAIL: $label: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
+    sed 's/^/  /' "$artifacts/whole_run_${label// /_}.out" | tee -a "$log"
     status=1
   fi
   rm -f "$marker"
+}
+for code in 0 3; do
+  whole_job "$run_dir/bin/ftpPX.exe" $code "installer exit code $code"
 done
+# Signed as a publisher signs it (scripts/build-windows --sign, a throwaway
+# certificate), the program still does the whole job.
+certificate=$(mktemp -d /tmp/ftppx-certificate-XXXXXX)
+if test_certificate "$certificate" whole-run &&
+  FTPPX_SIGN_PASSWORD=whole-run FTPPX_WINDOWS_BUILD_DIR="$run_dir" "$top/scripts/build-windows" \
+    --sign "$certificate/key.p12" >>"$log" 2>&1 &&
+  osslsigncode verify -CAfile "$certificate/cert.pem" -in "$run_dir/bin/signed/ftpPX.exe" >>"$log" 2>&1; then
+  whole_job "$run_dir/bin/signed/ftpPX.exe" 0 "signed ftpPX.exe"
+else
+  say "FAIL: cannot sign the whole-run ftpPX.exe (see $log)"
+  status=1
+fi
+rm -rf "$certificate"
 # A temporary folder whose name is outside the ANSI code page (Cyrillic and
 # CJK): the layer's UTF-8 reaches the system's wide calls intact.
 user=$(id -un)
@@ -72,20 +67,25 @@ done
 # New processes take the changed environment after a restart of the wineserver.
 wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; wineserver -p >>"$log" 2>&1
 wine cmd /c exit >>"$log" 2>&1 </dev/null
-marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
-rm -f "$marker"
-APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$run_dir/bin/ftpPX.exe" /quiet >"$artifacts/whole_run_wide.out" 2>&1 </dev/null
-rc=$?
-left=gone
-[ -e "$wide_unix/px_cab.exe" ] && left=left
-if [ "$rc" = 0 ] && grep -qF "started $wide\\px_cab.exe (1 argument)" "$marker" 2>/dev/null && [ "$left" = gone ]; then
-  say "ok: temporary folder \"$wide\": installer started, ftpPX.exe ended with 0, px_cab.exe deleted"
-else
-  say "FAIL: temporary folder \"$wide\": ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
-  sed 's/^/  /' "$artifacts/whole_run_wide.out" | tee -a "$log"
-  status=1
-fi
-rm -f "$marker"
+# Once as the program is shipped, and once without the manifest's UTF-8
+# code page, as a Windows older than 10 1903 runs it: the names must not
+# depend on the process code page.
+for program in ftpPX ftpPX_no_code_page; do
+  marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
+  rm -f "$marker"
+  APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$run_dir/bin/$program.exe" /quiet >"$artifacts/whole_run_wide_$program.out" 2>&1 </dev/null
+  rc=$?
+  left=gone
+  [ -e "$wide_unix/px_cab.exe" ] && left=left
+  if [ "$rc" = 0 ] && grep -qF "started $wide\\px_cab.exe (1 argument)" "$marker" 2>/dev/null && [ "$left" = gone ]; then
+    say "ok: $program.exe, temporary folder \"$wide\": installer started, ftpPX.exe ended with 0, px_cab.exe deleted"
+  else
+    say "FAIL: $program.exe, temporary folder \"$wide\": ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
+    sed 's/^/  /' "$artifacts/whole_run_wide_$program.out" | tee -a "$log"
+    status=1
+  fi
+  rm -f "$marker"
+done
 # Wine's own default comes back.
 for name in TEMP TMP; do
   wine reg add 'HKCU\Environment' /v $name /t REG_EXPAND_SZ /d '%USERPROFILE%\Temp' /f >>"$log" 2>&1 </dev/null
@@ -93,7 +93,5 @@ done
 wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; wineserver -p >>"$log" 2>&1
 wine cmd /c exit >>"$log" 2>&1 </dev/null
 
-kill "$server" 2>/dev/null
-wait "$server" 2>/dev/null
-rm -rf "$site"
+stop_serving
 exit $status

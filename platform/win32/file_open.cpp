@@ -1,0 +1,14 @@
+// Opening a file to read: the UTF-8 name goes to the C runtime's wide call,
+// so it does not depend on the process code page (an older Windows without
+// the manifest's UTF-8 code page would turn it into the ANSI one).
+#include "platform/win32/win32.h"
+
+#include "platform/backend.h"
+
+namespace px::backend {
+
+std::FILE* OpenForReading(const std::string& fileName) {
+  return ::_wfopen(win32::Wide(fileName).c_str(), L"rb");
+}
+
+}  // namespace px::backend
