@@ -31,19 +31,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = --inside ]; then
   set +e
   dir=$2 work=$3
-  ip link set lo up
   mount --bind "$work/hosts" /etc/hosts
   . "$top/scripts/lib/wine.sh"
-
-  # Waits (bounded) until a condition holds; false when it never did.
-  until_true() {
-    local i
-    for i in $(seq 1 300); do
-      "$@" && return 0
-      sleep 0.2
-    done
-    return 1
-  }
+  . "$top/scripts/lib/wait.sh"
   cpu_of() { awk "{ print \$14 + \$15 }" "/proc/$1/stat" 2>/dev/null; }
   # Settled: no CPU used over the last half second.
   settled() {
@@ -81,14 +71,14 @@ if [ "${1:-}" = --inside ]; then
     else
       wine "$dir/bin/idle_baseline.exe" /window 20 20 >"$work/baseline.out" 2>&1 </dev/null &
       baseline=$!
-      until_true has_window "^Idle baseline\$" || { echo "$run: the baseline shows no window" >&2; status=1; }
+      wait_until 60 has_window "^Idle baseline\$" || { echo "$run: the baseline shows no window" >&2; status=1; }
     fi
-    until_true settled "$baseline" || true
+    wait_until 60 settled "$baseline" || true
     echo "baseline=$baseline" >>"$pids"
     echo "wineserver=$(our_wineserver)" >>"$pids"
     python3 "$top/bench/windows/slow_mirror.py" "$report" "$pids" &
     server=$!
-    until_true test -e "$report.ready" || { echo "$run: the mirror did not start" >&2; status=1; }
+    wait_until 60 test -e "$report.ready" || { echo "$run: the mirror did not start" >&2; status=1; }
     if [ "$run" = quiet ]; then
       wine "$dir/bin/ftpPX.exe" /quiet >"$work/ftpPX.out" 2>&1 </dev/null &
     else
@@ -98,7 +88,7 @@ if [ "${1:-}" = --inside ]; then
     echo "ftpPX=$program" >>"$pids"
     if [ "$run" != quiet ]; then
       local form
-      if until_true has_window "^Paginex Download\$"; then
+      if wait_until 60 has_window "^Paginex Download\$"; then
         form=$(window_of "^Paginex Download\$")
         case $run in
           on-cancel) point_at_button "$form" ;;
@@ -119,9 +109,9 @@ if [ "${1:-}" = --inside ]; then
         fi
         return 1
       }
-      until_true answer_boxes || true
+      wait_until 60 answer_boxes || true
     fi
-    until_true eval "! kill -0 $program 2>/dev/null" || { echo "$run: ftpPX.exe did not end" >&2; kill "$program"; status=1; }
+    wait_until 60 eval "! kill -0 $program 2>/dev/null" || { echo "$run: ftpPX.exe did not end" >&2; kill "$program"; status=1; }
     wait "$program" 2>/dev/null
     kill "$baseline" "$server" 2>/dev/null
     wait "$baseline" "$server" 2>/dev/null
@@ -152,4 +142,5 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 printf '127.0.0.1 localhost\n127.0.0.2 ftp.paginex.example\n127.0.0.3 ftp2.paginex.example\n' >"$work/hosts"
 chmod 644 "$work/hosts"
-unshare -n -m "$0" --inside "$dir" "$work"
+. "$top/scripts/lib/netns.sh"
+in_private_netns -m "$0" --inside "$dir" "$work"

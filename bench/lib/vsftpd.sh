@@ -1,4 +1,5 @@
 # Shared by the benchmark scripts: a private vsftpd and the prefault step.
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/wait.sh"
 
 # start_vsftpd WORK ROOT EMPTY HOST PORT [extra config lines...]
 # Starts vsftpd in the background serving ROOT to anonymous users, read-only,
@@ -36,13 +37,9 @@ CONF
   } >"$work/vsftpd.conf"
   /usr/sbin/vsftpd "$work/vsftpd.conf" >"$work/vsftpd.log" 2>&1 &
   VSFTPD_PID=$!
-  local _
-  for _ in $(seq 100); do
-    kill -0 "$VSFTPD_PID" 2>/dev/null || { echo "vsftpd exited: $(cat "$work/vsftpd.log")" >&2; return 1; }
-    curl -s --max-time 2 -o /dev/null "ftp://$host:$port/" && return 0
-    sleep 0.05
-  done
-  echo "vsftpd does not answer on $host:$port" >&2
+  wait_listening "$host" "$port" "$VSFTPD_PID" && return 0
+  kill -0 "$VSFTPD_PID" 2>/dev/null || { echo "vsftpd exited: $(cat "$work/vsftpd.log")" >&2; return 1; }
+  echo "vsftpd does not listen on $host:$port" >&2
   return 1
 }
 

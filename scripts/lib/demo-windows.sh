@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
 . scripts/lib/deps.sh
-. scripts/lib/listen.sh
+. scripts/lib/wait.sh
 # A prefix of its own: the tests' wineserver may be running in their private
 # network namespace, where this demo's server could not be reached.
 export FTPPX_WINEPREFIX=${FTPPX_WINEPREFIX:-/tmp/ftppx-wine-demo-$(id -u)}

@@ -24,20 +24,21 @@ missing_packages() {
   done
 }
 
-# install_dependencies [windows]: installs the packages that are missing,
-# with apt-get, when running as root; with "windows" the Windows build's
-# too, in the same install, so that a package that cannot be had fails the
-# run in seconds. A missing fuzz package is reported but fails nothing.
-install_dependencies() {
-  local wanted=("${FTPPX_PACKAGES[@]}")
-  [ "${1:-}" = windows ] && wanted+=("${FTPPX_WINDOWS_PACKAGES[@]}")
-  local missing optional
-  mapfile -t missing < <(missing_packages "${wanted[@]}" | sort -u)
-  mapfile -t optional < <(missing_packages "${FTPPX_FUZZ_PACKAGES[@]}")
+# install_packages <required...> [-- <optional...>]: installs the packages
+# that are missing, with apt-get, when running as root. Answers 1 (and says
+# why) when a required one is missing and cannot be installed; a missing
+# optional one is reported but fails nothing.
+install_packages() {
+  local required=() optional_wanted=() missing optional
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do required+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  optional_wanted=("$@")
+  mapfile -t missing < <(missing_packages "${required[@]}" | sort -u)
+  mapfile -t optional < <(missing_packages "${optional_wanted[@]}")
   [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && return 0
   if [ "$(id -u)" != 0 ]; then
     if [ ${#optional[@]} -gt 0 ]; then
-      echo "missing Debian packages for the fuzz targets (install them as root): ${optional[*]}" >&2
+      echo "missing optional Debian packages (install them as root): ${optional[*]}" >&2
     fi
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "missing Debian packages (install them as root): ${missing[*]}" >&2
@@ -58,10 +59,20 @@ install_dependencies() {
     failed=1
   fi
   if [ ${#optional[@]} -gt 0 ] && ! apt_get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null; then
-    echo "could not install the fuzz targets' packages: ${optional[*]}" >&2
+    echo "could not install the optional packages: ${optional[*]}" >&2
   fi
   if [ "$created" = 1 ]; then rm -f "$policy"; fi
   return $failed
+}
+
+# install_dependencies [windows]: what building and testing need; with
+# "windows" the Windows build's packages too, in the same install, so that
+# a package that cannot be had fails the run in seconds. The fuzz targets'
+# packages are optional.
+install_dependencies() {
+  local wanted=("${FTPPX_PACKAGES[@]}")
+  [ "${1:-}" = windows ] && wanted+=("${FTPPX_WINDOWS_PACKAGES[@]}")
+  install_packages "${wanted[@]}" -- "${FTPPX_FUZZ_PACKAGES[@]}"
 }
 
 # What the Windows build, its signing and its tests under Wine need
@@ -71,20 +82,5 @@ FTPPX_WINDOWS_PACKAGES=(
   cmake ninja-build ccache googletest python3 python3-pyftpdlib osslsigncode openssl
 )
 
-# Installs the Windows packages that are missing; answers 1 (and says why)
-# when they are missing and cannot be installed.
-install_windows_dependencies() {
-  local missing
-  mapfile -t missing < <(missing_packages "${FTPPX_WINDOWS_PACKAGES[@]}")
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" != 0 ]; then
-    echo "missing Debian packages for the Windows build (install them as root): ${missing[*]}" >&2
-    return 1
-  fi
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
-    echo "could not install the Windows build's packages: ${missing[*]}" >&2
-    return 1
-  fi
-}
+# The Windows build's packages alone (scripts/build-windows, the Windows demo).
+install_windows_dependencies() { install_packages "${FTPPX_WINDOWS_PACKAGES[@]}"; }

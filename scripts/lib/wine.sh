@@ -1,10 +1,10 @@
 # Running Windows programs under Wine: the prefix, the X server and the
-# wineserver. Sourced by scripts/build-windows, scripts/test and the Windows
-# tests' runner.
+# wineserver. Sourced by the Windows tests' runner (tests/win32/run), the
+# Windows demo (scripts/lib/demo-windows.sh) and the Windows idle benchmark.
 #
 #   . scripts/lib/wine.sh
 #   wine_prefix_init                 # once, anywhere: makes the prefix
-#   unshare -n bash -c '. scripts/lib/wine.sh; ip link set lo up; wine_session ctest ...'
+#   in_private_netns bash -c '. scripts/lib/wine.sh; wine_session ctest ...'
 #
 # Wine's background processes inherit standard output and error; a pipe
 # to them would never see its end, so their output goes to files.
