@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
 . scripts/lib/deps.sh
-. scripts/lib/wait.sh
+. scripts/lib/site.sh
 # A prefix of its own: the tests' wineserver may be running in their private
 # network namespace, where this demo's server could not be reached.
 export FTPPX_WINEPREFIX=${FTPPX_WINEPREFIX:-/tmp/ftppx-wine-demo-$(id -u)}
@@ -20,9 +20,8 @@ port=${FTPPX_DEMO_PORT:-2121}
 tools=$top/build-win
 build=$top/build-demo-win
 work=$(mktemp -d "${TMPDIR:-/tmp}/ftppx-demo.XXXXXX")
-server=
 cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  stop_site
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,23 +30,15 @@ trap 'exit 130' INT TERM
 echo "== building the demo installer (a Windows program) in $tools"
 cmake -S . -B "$tools" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$tools" --target app_installer >/dev/null
-mkdir -p "$work/root"
-chmod 755 "$work" "$work/root"
-cp "$tools/bin/app_installer.exe" "$work/root/px_demo.exe"
-printf '127.0.0.1 px_demo.exe\r\n' > "$work/root/dlListgen.txt"
-chmod 644 "$work/root/"*
-digest=$(sha256sum "$work/root/px_demo.exe" | cut -d' ' -f1)
+chmod 755 "$work"
+make_site "$work/root" "$tools/bin/app_installer.exe" 127.0.0.1 px_demo.exe
 
 echo "== building ftpPX.exe for the demo in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DFTPPX_TESTS=OFF -DFTPPX_PRIMARY_HOST=127.0.0.1 -DFTPPX_FALLBACK_HOST=127.0.0.1 -DFTPPX_FTP_PORT="$port" \
-  -DFTPPX_INSTALLER_SHA256="$digest" >/dev/null
-cmake --build "$build" --target ftpPX >/dev/null
+build_for_site windows "$build" 127.0.0.1 127.0.0.1 "$port" "$site_digest" ftpPX >/dev/null
 
 echo "== FTP server (pyftpdlib) on 127.0.0.1:$port"
-/usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -d "$work/root" >"$work/server.log" 2>&1 &
-server=$!
-wait_listening 127.0.0.1 "$port" "$server" || { cat "$work/server.log" >&2; echo "demo: the FTP server did not start (port $port in use?)" >&2; exit 1; }
+serve_site "$work/root" 127.0.0.1 "$port" "$work/server.log" ||
+  { cat "$work/server.log" >&2; echo "demo: the FTP server did not start (port $port in use?)" >&2; exit 1; }
 
 echo "== running ftpPX.exe under Wine"
 wine_prefix_init

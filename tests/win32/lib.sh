@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # What the Wine test scripts share: a log of their own in the artifact
-# folder, and the bounded wait for a server to listen.
-. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/wait.sh"
+# folder, the bounded waits, the whole-run site and program.
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/site.sh"
 
 # test_log <artifact folder> <name>: the folder made, <name>.log in it
 # emptied and kept in $log.
@@ -15,30 +15,14 @@ say() { echo "$*" | tee -a "$log"; }
 
 # serve_installer <installer.exe>: an anonymous pyftpdlib server on
 # 127.0.0.2:21 whose root holds the installer as setup.exe and the mirror
-# list naming it on 127.0.0.2; sets $site (its folder) and $server (its
-# process). stop_serving ends it.
+# list naming it on 127.0.0.2; sets $site (its folder). stop_serving ends it.
 serve_installer() {
   site=$(mktemp -d /tmp/ftppx-site-XXXXXX)
-  cp "$1" "$site/setup.exe"
-  printf '127.0.0.2 setup.exe\r\n' >"$site/dlListgen.txt"
-  chmod -R a+rX "$site"
-  /usr/bin/python3 - "$site" >>"$log" 2>&1 <<'PY' &
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-authorizer = DummyAuthorizer()
-authorizer.add_anonymous(sys.argv[1])
-handler = FTPHandler
-handler.authorizer = authorizer
-FTPServer(("127.0.0.2", 21), handler).serve_forever()
-PY
-  server=$!
-  wait_listening 127.0.0.2 21 "$server"
+  make_site "$site" "$1" 127.0.0.2 setup.exe
+  serve_site "$site" 127.0.0.2 21 "$log"
 }
 stop_serving() {
-  kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
+  stop_site
   rm -rf "$site"
 }
 
@@ -47,14 +31,9 @@ stop_serving() {
 # the digest of app_installer.exe; also ftpPX_no_code_page.exe, the same
 # program without the manifest's UTF-8 code page. Sets $run_dir.
 whole_run_program() {
-  local digest top
-  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  digest=$(sha256sum "$1/bin/app_installer.exe" | cut -d' ' -f1)
   run_dir=$1-whole-run
-  cmake -S "$top" -B "$run_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DFTPPX_TESTS=OFF -DFTPPX_PRIMARY_HOST=127.0.0.2 -DFTPPX_FALLBACK_HOST=127.0.0.3 \
-    -DFTPPX_INSTALLER_SHA256="$digest" >>"$log" 2>&1 &&
-    cmake --build "$run_dir" -j2 --target ftpPX ftpPX_no_code_page >>"$log" 2>&1
+  build_for_site windows "$run_dir" 127.0.0.2 127.0.0.3 21 "$(sha256sum "$1/bin/app_installer.exe" | cut -d' ' -f1)" \
+    ftpPX ftpPX_no_code_page >>"$log" 2>&1
 }
 
 # test_certificate <folder> <password>: a throwaway code-signing certificate
