@@ -132,8 +132,8 @@ void GtkFormView::FormChanged(TChange what) {
         } else if (form_.Position == TPosition::poDesigned) {
           gtk_window_move(GTK_WINDOW(window_), form_.Left, form_.Top);
         }
-        FocusFirstButton();
         gtk_widget_show(window_);
+        FocusFirstButton();
         // The focus cue shows from the start, not only after the first key.
         gtk_window_set_focus_visible(GTK_WINDOW(window_), TRUE);
       } else {
@@ -152,7 +152,7 @@ void GtkFormView::FocusFirstButton() {
     if (control->Kind() != TControl::TKind::Button || !control->Visible() || !control->Enabled()) continue;
     if (!first || control->TabOrder < first->TabOrder) first = control;
   }
-  if (first) gtk_window_set_focus(GTK_WINDOW(window_), widgets_[first]);
+  if (first) gtk_widget_grab_focus(widgets_[first]);
 }
 
 // Escape presses the form's Cancel button, as in a dialog; the press takes
