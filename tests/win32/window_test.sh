@@ -18,7 +18,9 @@
 #  5. at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop LogPixels),
 #     against the silent host: the client area is 384 x 239, Cancel is
 #     clicked at its scaled place, the screenshot ftpPX-window-150.png shows
-#     the controls and the system's message font at that scale.
+#     the controls and the system's message font at that scale;
+#  6. ftpPX.exe /quiet started with start /wait from cmd on a terminal
+#     writes its lines to that console (console.txt).
 # Usage: window_test.sh <ftpPX.exe> <artifact folder>
 set -uo pipefail
 exe=$1
@@ -324,5 +326,25 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
     fail "cannot set 144 DPI"
   fi
   set_dpi "$( [ -n "$previous" ] && echo $((previous)) )"
+fi
+# --- 6. ftpPX.exe /quiet typed in a console (cmd on a terminal, here a
+# pseudo-terminal from script): a GUI program gets no standard error there,
+# so its lines go to the console it was started from; start /wait waits
+# for the end. Nothing listens on the primary host: the failure message.
+if [ -z "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
+  :
+elif command -v script >/dev/null; then
+  typescript=$artifacts/console.txt
+  rm -f "$typescript"
+  windows_exe=$(winepath -w "$exe" 2>/dev/null </dev/null)
+  timeout 120 script -qfec "wine cmd /c start /wait \"\" \"$windows_exe\" /quiet" "$typescript" >/dev/null 2>&1 </dev/null
+  rc=$?
+  if [ "$rc" = 0 ] && tr -d '\r' <"$typescript" | grep -q '^Auto-download failed. Please install Paginex from:$'; then
+    say "ok: /quiet in a console writes its lines there"
+  else
+    fail "/quiet in a console: exit $rc, the console shows: $(tr -d '\r' <"$typescript" 2>/dev/null | tail -n 5)"
+  fi
+else
+  fail "script (util-linux) is not installed"
 fi
 exit $((failures > 0))
