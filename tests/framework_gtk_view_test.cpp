@@ -20,9 +20,9 @@
 #include "tests/support/app_harness.h"
 #include "tests/support/message_pump.h"
 
-// GTK's caches (fontconfig's, the theme's) live as long as the process and
-// are not freed at its end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"; }
+// The font cache that fontconfig keeps for the life of the process (GTK
+// loads it for the window) is not freed at its end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -62,6 +62,9 @@ TEST(GtkView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
   if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   apptest::Xvfb xvfb;
   setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  // The tree is read in-process; GTK's bridge to the desktop's
+  // accessibility bus (D-Bus) stays out.
+  setenv("NO_AT_BRIDGE", "1", 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   px::posix::GtkViewBackend backend;
   px::SetViewBackend(&backend);
