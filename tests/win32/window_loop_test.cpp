@@ -8,7 +8,8 @@
 // The window as a dialog: its Cancel button has the focus, the IDCANCEL
 // identity and the default style; Space, Return and Escape sent to the
 // focused control, and the close box's WM_CLOSE, each press it once through
-// the loop's dialog manager; the controls' own texts, which screen readers
+// the loop's dialog manager; the controls are in the system's message font;
+// their own texts, which screen readers
 // read through the system's accessibility objects (oleacc), are the
 // caption, the label and the status text (the objects' names are checked
 // on Windows; Wine makes none).
@@ -255,15 +256,33 @@ TEST_F(DialogWindow, CancelHasTheFocusAndEachKeyPressesIt) {
   }
 }
 
+// The controls' text is in the system's message font (at the system's DPI
+// here), not in the description's raster font.
+TEST_F(DialogWindow, ControlsUseTheSystemsMessageFont) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  for (::HWND control : {button_, label_, statusBar_}) {
+    LOGFONTW used{};
+    ASSERT_NE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof used, &used), 0);
+    EXPECT_EQ(std::wstring(used.lfFaceName), std::wstring(metrics.lfMessageFont.lfFaceName));
+    EXPECT_EQ(used.lfHeight, metrics.lfMessageFont.lfHeight);
+  }
+}
+
 TEST_F(DialogWindow, ScreenReadersGetTheControlsOwnTexts) {
   status_->SetSimpleText("Host resolved (ftp.paginex.example)");
   status_->SetSimpleText("Connected");
   EXPECT_EQ(TextOf(button_), L"Cancel");
   EXPECT_EQ(TextOf(label_), L"Downloading Paginex...");
   EXPECT_EQ(TextOf(statusBar_), L"Connected");
+}
+
+// The names that the system's accessibility objects give for them.
+TEST_F(DialogWindow, ScreenReadersGetTheNamesFromTheSystemsObjects) {
   // Wine's oleacc makes no object for these controls; Windows' does.
   if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
-    GTEST_SKIP() << "Wine differs from Windows: no accessibility object for a control (the texts above are checked)";
+    GTEST_SKIP() << "Wine differs from Windows: no accessibility object for a control (the texts are checked above)";
   }
   ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   EXPECT_EQ(AccessibleName(button_), L"Cancel");

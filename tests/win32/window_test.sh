@@ -16,8 +16,8 @@
 #     the run with code 0 within 3 s, and the server is asked for nothing
 #     more;
 #  5. at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop LogPixels),
-#     against the silent host: the client area is 384 x 239, Cancel is
-#     clicked at its scaled place, the screenshot ftpPX-window-150.png shows
+#     during the stalled download: the client area is 384 x 239, Cancel is
+#     clicked at its scaled place, the screenshot ftpPX-window-144dpi.png shows
 #     the controls and the system's message font at that scale;
 #  6. ftpPX.exe /quiet started with start /wait from cmd on a terminal
 #     writes its lines to that console (console.txt).
@@ -321,7 +321,7 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
   wine reg query "$desktop_key" /v LogPixels >"$artifacts/dpi-before.txt" 2>/dev/null </dev/null
   previous=$(awk '/LogPixels/ { print $3 }' "$artifacts/dpi-before.txt")
   if set_dpi 144; then
-    cancel_run 144 ftpPX-window-150.png connection
+    cancel_run 144 ftpPX-window-144dpi.png download
   else
     fail "cannot set 144 DPI"
   fi
