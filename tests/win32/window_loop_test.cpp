@@ -9,10 +9,9 @@
 // identity and the default style; Space, Return and Escape sent to the
 // focused control, and the close box's WM_CLOSE, each press it once through
 // the loop's dialog manager; the controls are in the system's message font;
-// their own texts, which screen readers
-// read through the system's accessibility objects (oleacc), are the
-// caption, the label and the status text (the objects' names are checked
-// on Windows; Wine makes none).
+// their own texts, which screen readers read through the system's
+// accessibility objects (oleacc), are the caption, the label and the status
+// text (the objects' names are checked on Windows; Wine makes none).
 #include "platform/win32/win32.h"
 
 #include <oleacc.h>
