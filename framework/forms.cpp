@@ -171,6 +171,23 @@ void TForm::Close() {
 
 bool TForm::IsMainForm() const { return mainForm == this; }
 
+TButton* TForm::CancelButton() const {
+  for (TControl* control : controls_) {
+    if (control->Kind() != TControl::TKind::Button) continue;
+    auto* button = static_cast<TButton*>(control);
+    if (button->Cancel && button->Visible() && button->Enabled()) return button;
+  }
+  return nullptr;
+}
+
+void TForm::CloseBoxClicked() {
+  if (TButton* cancel = CancelButton()) {
+    cancel->Click();
+  } else {
+    Close();
+  }
+}
+
 void TForm::Activate() {
   if (active_) return;
   active_ = true;

@@ -135,6 +135,9 @@ class TButton final : public TControl {
   void Click();
 
   TNotifyEvent OnClick;
+  // The form's Cancel button: Escape and the window's close box press it,
+  // as they do in a dialog.
+  bool Cancel = false;
 
  private:
   std::string caption_;
@@ -257,8 +260,13 @@ class TForm : public TComponent {
   // Called by the view: the window became the active one, or lost that.
   void Activate();
   void Deactivate();
-  // Called by the view: the user pressed the window's close box.
-  void CloseBoxClicked() { Close(); }
+  // The button that Escape and the close box press: the first visible,
+  // enabled button marked Cancel; null when there is none.
+  TButton* CancelButton() const;
+  // Called by the view: the user pressed the window's close box (or its
+  // keys, Alt+F4). A form with a Cancel button takes the button's road, as
+  // a dialog does; any other form closes.
+  void CloseBoxClicked();
 
   TFormView* View() const { return view_.get(); }
 

@@ -137,6 +137,7 @@ TComponentClass ButtonClass() {
   AddControlProperties(c);
   c.Properties["Caption"] = SetterProperty(&TButton::SetCaption);
   c.Properties["OnClick"] = FieldProperty(&TButton::OnClick);
+  c.Properties["Cancel"] = FieldProperty(&TButton::Cancel);
   return c;
 }
 

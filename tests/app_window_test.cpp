@@ -1,11 +1,20 @@
 // The program's window on a real X server (Xvfb, started by the test): its
 // caption and size, a screenshot kept as an artifact, the Cancel button
-// during a stalled download, and a message box that waits for the user.
+// during a stalled download, and a message box that waits for the user;
+// under a window manager (openbox), the keys that press Cancel and the
+// close box.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -28,6 +37,49 @@ using ftptest::Site;
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
+
+// A server that says nothing: it takes connections on an address and
+// never answers, so the program waits for the greeting for ever.
+class SilentServer {
+ public:
+  SilentServer(const std::string& address, std::uint16_t port) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener_, 8) != 0)
+      throw std::runtime_error("cannot listen on " + address);
+  }
+  ~SilentServer() {
+    for (int fd : held_) close(fd);
+    close(listener_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  // Takes what has connected; true once a connection has come.
+  bool Connected() {
+    for (int fd; (fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) held_.push_back(fd);
+    return !held_.empty();
+  }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> held_;
+};
+
+// Polls `done` until it holds or `bound` has passed.
+bool Within(std::chrono::milliseconds bound, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 class AppWindow : public ::testing::Test {
  protected:
@@ -76,7 +128,38 @@ class AppWindow : public ::testing::Test {
     return std::make_unique<apptest::Program>(options);
   }
 
+  // The absolute place and size of a window, or of its manager's frame
+  // (the window's parent) with `frame`.
+  Geometry Absolute(const std::string& window, bool frame = false) const {
+    std::string id = window;
+    if (frame) {
+      for (const std::string& line : apptest::Lines(X({"xwininfo", "-children", "-id", window})))
+        if (std::size_t at = line.find("Parent window id: "); at != std::string::npos) id = line.substr(at + 18, line.find(' ', at + 18) - at - 18);
+    }
+    Geometry g;
+    for (const std::string& line : apptest::Lines(X({"xwininfo", "-id", id}))) {
+      auto value = [&](const std::string& key, int& field) {
+        if (std::size_t at = line.find(key); at != std::string::npos) field = std::stoi(line.substr(at + key.size()));
+      };
+      value("Absolute upper-left X:", g.x);
+      value("Absolute upper-left Y:", g.y);
+      value("Width:", g.width);
+      value("Height:", g.height);
+    }
+    return g;
+  }
+
+  // Starts openbox on the display (a case checks that it is installed).
+  void StartWindowManager() { manager_ = std::make_unique<apptest::WindowManager>(xvfb_->Display()); }
+
+  std::string Artifacts() const {
+    std::string artifacts = std::filesystem::path(Build().program).parent_path().parent_path() / "artifacts";
+    std::filesystem::create_directories(artifacts);
+    return artifacts;
+  }
+
   apptest::PortLock lock_;
+  std::unique_ptr<apptest::WindowManager> manager_;
   testenv::ScratchDir scratch_;
   std::unique_ptr<apptest::Xvfb> xvfb_;
   std::string tmp_ = scratch_ / "tmp";
@@ -225,6 +308,79 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
     EXPECT_EQ(program->Wait(), 0) << program->Finish();
     EXPECT_EQ(answered.size(), c.boxes);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The keys that press Cancel, each in a fresh run under a window manager
+// while the program waits for a server that says nothing: the window has
+// the keyboard focus on Cancel, and the key ends the run with code 0 within
+// 3 s. Alt+F4 is the manager's key for the close box. The table of what
+// each key did is written out, and kept in artifacts/keys-linux.txt.
+TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
+  if (std::string why = apptest::WindowManager::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartWindowManager();
+  std::ofstream table(Artifacts() + "/keys-linux.txt");
+  for (const char* key : {"space", "Return", "Escape", "alt+F4"}) {
+    SCOPED_TRACE(key);
+    SilentServer server(Build().primary, Build().port);
+    auto program = Start();
+    std::vector<std::string> windows;
+    ASSERT_TRUE(apptest::Eventually([&] { return (windows = Windows("Paginex Download")).size() == 1; }))
+        << program->Output();
+    ASSERT_TRUE(apptest::Eventually([&] { return server.Connected(); }));
+    // The manager has given the window the focus.
+    ASSERT_TRUE(apptest::Eventually([&] { return apptest::Lines(X({"xdotool", "getactivewindow"})) == windows; }));
+    if (std::string(key) == "space") {
+      int status = -1;
+      X({"import", "-window", "root", Artifacts() + "/ftppx-window-focus.png"}, &status);
+      EXPECT_EQ(status, 0);
+    }
+    X({"xdotool", "key", key});
+    const bool ended = Within(std::chrono::seconds(3), [&] { return !program->Running(); });
+    const std::string result = ended ? "ends (exit code " + std::to_string(program->Wait()) + ")" : "nothing";
+    table << key << "|" << result << std::endl;
+    std::cout << "key " << key << ": " << result << std::endl;
+    EXPECT_TRUE(ended);
+    if (ended) {
+      EXPECT_EQ(program->Wait(), 0);
+    }
+  }
+}
+
+// The close box of the manager's frame during a download ends the run at
+// once, as Cancel does: nothing more is fetched, no QUIT is sent, and what
+// was downloaded stays.
+TEST_F(AppWindow, CloseBoxDuringADownloadEndsTheRunWithNothingStarted) {
+  if (std::string why = apptest::WindowManager::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartWindowManager();
+  Site primary;
+  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+  Site mirror;
+  mirror.files["setup.exe"] = {.content = std::string(1 << 20, 'p'), .sendLimit = 70000,
+                               .ending = ftptest::ServedFile::Ending::Stall};
+  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", mirror}}, Build().port);
+  auto program = Start();
+  ASSERT_TRUE(apptest::Eventually([&] {
+    return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == 70000;
+  }));
+  std::vector<std::string> windows = Windows("Paginex Download");
+  ASSERT_EQ(windows.size(), 1u) << program->Output();
+  // The close box is the last button of the frame's title bar, a square of
+  // the bar's height.
+  const Geometry client = Absolute(windows[0]);
+  const Geometry frame = Absolute(windows[0], true);
+  const int title = client.y - frame.y;
+  ASSERT_GT(title, 8);
+  Click(frame.x + frame.width - title / 2 - 2, frame.y + title / 2);
+  ASSERT_TRUE(Within(std::chrono::seconds(3), [&] { return !program->Running(); }));
+  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(std::filesystem::file_size(installerPath_), 70000u);
+  std::vector<std::string> transcript = server.Transcript("127.0.0.4");
+  ASSERT_FALSE(transcript.empty());
+  EXPECT_EQ(transcript.back(), "RETR setup.exe");
 }
 
 }  // namespace

@@ -275,6 +275,39 @@ TEST_F(FrameworkForms, ClosingAFormThatIsNotTheMainForm) {
   EXPECT_FALSE(other.Active());
 }
 
+// The close box (and Alt+F4) of a form with a Cancel button presses the
+// button, as in a dialog; a form without one, or whose Cancel button cannot
+// be pressed, closes. The button is read from the description.
+TEST_F(FrameworkForms, TheCloseBoxPressesTheCancelButton) {
+  struct Case {
+    const char* name;
+    const char* buttonSettings;  // added to Button1's description
+    bool disable;
+    bool pressed;
+  };
+  const std::vector<Case> cases{
+      {"Cancel button", "    Cancel = True\n", false, true},
+      {"no Cancel button", "", false, false},
+      {"Cancel button disabled", "    Cancel = True\n", true, false},
+  };
+  TTestForm main(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string description = kDescription;
+    description.insert(description.find("    TabOrder = 1"), c.buttonSettings);
+    TTestForm form(nullptr);
+    form.Load(description);
+    if (c.disable) form.Button1->SetEnabled(false);
+    ASSERT_TRUE(form.Visible());
+    EXPECT_EQ(form.CancelButton(), c.pressed ? form.Button1 : nullptr);
+    form.events.clear();
+    form.CloseBoxClicked();
+    EXPECT_EQ(form.events, c.pressed ? std::vector<std::string>{"click Button1"} : std::vector<std::string>{});
+    // Pressed, the button decides what follows; otherwise the form closes.
+    EXPECT_EQ(form.Visible(), c.pressed);
+  }
+}
+
 // Messages posted to a form reach its window procedure; one that raises is
 // reported and the loop goes on.
 TEST_F(FrameworkForms, PostedMessagesReachTheForm) {

@@ -2,6 +2,8 @@
 // and every message, as lines on the inherited standard error handle.
 #include "platform/win32/win32.h"
 
+#include <cstdio>
+
 #include "framework/status_lines_view.h"
 #include "framework/win32/views.h"
 
@@ -25,6 +27,22 @@ LRESULT CALLBACK FlushProcedure(::HWND window, UINT message, WPARAM wParam, LPAR
   return 0;
 }
 
+// ftpPX.exe is a GUI program: started from a console without its error
+// output redirected (typed in cmd) it has no standard error at all. Its
+// lines then go to the console it was started from, the C library's
+// stderr included.
+void UseParentConsoleWhenNone() {
+  ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error && error != ::kInvalidHandle) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // Read access too: the console's mode is read through this handle.
+  ::HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  if (console == ::kInvalidHandle) return;
+  ::SetStdHandle(STD_ERROR_HANDLE, console);
+  std::freopen("CONOUT$", "w", stderr);
+}
+
 ::HWND CreateFlushWindow(StandardErrorViewBackend* backend) {
   static const bool registered = [] {
     WNDCLASSEXW info{};
@@ -42,6 +60,8 @@ LRESULT CALLBACK FlushProcedure(::HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 }  // namespace
+
+StandardErrorViewBackend::StandardErrorViewBackend() { UseParentConsoleWhenNone(); }
 
 StandardErrorViewBackend::~StandardErrorViewBackend() {
   if (flushWindow_) {

@@ -22,14 +22,15 @@ class WindowViewBackend final : public TViewBackend {
 };
 
 // No window: status texts and messages go, a line each, to the inherited
-// standard error handle, when there is one, by the lines shared with the
+// standard error handle, or to the console of the process that started the
+// program when it inherited none, by the lines shared with the
 // other platforms (framework/status_lines.h): progress reports update one
 // line in place on a console, and go to a file or a pipe about once a
 // second. A held status text is flushed by a message posted to a
 // message-only window of its own. Nobody can act on a window.
 class StandardErrorViewBackend final : public TViewBackend, private TStatusLineSink {
  public:
-  StandardErrorViewBackend() = default;
+  StandardErrorViewBackend();
   ~StandardErrorViewBackend() override;
   StandardErrorViewBackend(const StandardErrorViewBackend&) = delete;
   StandardErrorViewBackend& operator=(const StandardErrorViewBackend&) = delete;

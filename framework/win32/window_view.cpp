@@ -1,10 +1,18 @@
 // The form as a native window. The window's procedure turns the user's
 // actions into the form's calls (activation, the close box, a click on a
 // button); the form's changes come in through TFormView and are set on the
-// window and its controls. Bounds and the font are the description's pixels
-// at 96 DPI, scaled to the DPI of the window's monitor (the program is
-// per-monitor aware: the system does not stretch its window), and scaled
-// again when the window moves to a monitor of another DPI.
+// window and its controls. Bounds are the description's pixels at 96 DPI,
+// scaled to the DPI of the window's monitor (the program is per-monitor
+// aware: the system does not stretch its window), and scaled again when the
+// window moves to a monitor of another DPI. The text is in the system's
+// message font at that DPI, as in the system's own dialogs.
+//
+// The keyboard works as in a dialog: the window's keys go through the
+// dialog manager, the first button in the tab order has the focus whenever
+// the window is active and is the default one (Space and Return press it),
+// and the form's Cancel button has the IDCANCEL identity (Escape presses
+// it). Screen readers read the controls' own texts: the button's caption,
+// the label's text and the status bar's one part.
 #include "platform/win32/win32.h"
 
 #include <map>
@@ -80,6 +88,7 @@ class WindowFormView final : public TFormView {
     window_ = ::CreateWindowExW(kFormExStyle, kFormClass, Wide(form.Caption()).c_str(), kFormStyle, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 100, 100, nullptr, nullptr, Instance(), this);
     if (!window_) throw Exception("Cannot create the form's window");
+    SetDialogKeys(window_, true);
     dpi_ = WindowDpi(window_);
     MakeFont();
     Resize();
@@ -87,6 +96,7 @@ class WindowFormView final : public TFormView {
 
   ~WindowFormView() override {
     if (window_) {
+      SetDialogKeys(window_, false);
       ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       ::DestroyWindow(window_);
     }
@@ -107,7 +117,12 @@ class WindowFormView final : public TFormView {
                                      Instance(), nullptr);
     if (!child) return;
     ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    if (control.Kind() == TControl::TKind::StatusBar) ::SendMessageW(child, SB_SIMPLE, TRUE, 0);
+    if (control.Kind() == TControl::TKind::StatusBar) {
+      // One part over the whole bar rather than the simple mode: a part's
+      // text is the bar's window text, which screen readers read.
+      int right = -1;
+      ::SendMessageW(child, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right));
+    }
     children_[&control] = child;
     ids_[id] = &control;
     Place(control, child);
@@ -123,6 +138,7 @@ class WindowFormView final : public TFormView {
         break;
       }
     }
+    if (found->second == focus_) focus_ = nullptr;
     ::DestroyWindow(found->second);
     children_.erase(found);
   }
@@ -144,7 +160,7 @@ class WindowFormView final : public TFormView {
         } else if (control.Kind() == TControl::TKind::Button) {
           ::SetWindowTextW(child, Wide(static_cast<const TButton&>(control).Caption()).c_str());
         } else if (control.Kind() == TControl::TKind::StatusBar) {
-          ::SendMessageW(child, SB_SETTEXTW, SB_SIMPLEID,
+          ::SendMessageW(child, SB_SETTEXTW, 0 | SBT_NOBORDERS,
                          reinterpret_cast<LPARAM>(Wide(static_cast<const TStatusBar&>(control).SimpleText()).c_str()));
         }
         break;
@@ -169,6 +185,7 @@ class WindowFormView final : public TFormView {
       case TChange::Visible:
         if (form_.Visible()) {
           Resize();
+          AssignKeys();
           ::ShowWindow(window_, SW_SHOWNORMAL);
           ::UpdateWindow(window_);
           ::SetForegroundWindow(window_);
@@ -215,14 +232,26 @@ class WindowFormView final : public TFormView {
           }
         });
         break;
+      case WM_SETFOCUS:
+        // Activation gives the focus to the window: it goes on to its
+        // button, as in a dialog.
+        if (view->focus_ && ::IsWindowVisible(view->focus_) && ::IsWindowEnabled(view->focus_)) {
+          ::SetFocus(view->focus_);
+          return 0;
+        }
+        break;
       case WM_CLOSE:
-        // The form decides; the window goes with the form.
+        // The close box and Alt+F4. The form decides; the window goes with
+        // the form.
         Guarded([&] { view->form_.CloseBoxClicked(); });
         return 0;
       case WM_COMMAND:
+        // A click, Space on the focused button, or the dialog manager's
+        // Return (the default button) and Escape (IDCANCEL).
         if (HIWORD(wParam) == BN_CLICKED) {
           auto found = view->ids_.find(static_cast<int>(LOWORD(wParam)));
-          if (found != view->ids_.end() && found->second->Kind() == TControl::TKind::Button) {
+          if (found != view->ids_.end() && found->second->Kind() == TControl::TKind::Button && found->second->Visible() &&
+              found->second->Enabled()) {
             TButton* button = static_cast<TButton*>(found->second);
             Guarded([button] { button->Click(); });
           }
@@ -248,15 +277,59 @@ class WindowFormView final : public TFormView {
 
   int Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
-  // The form's font at the window's DPI, set on every control.
+  // The keys' roles, once the description has been read: the form's Cancel
+  // button answers to IDCANCEL, and the first button in the tab order takes
+  // the focus and is the default one.
+  void AssignKeys() {
+    TButton* first = nullptr;
+    for (TControl* control : form_.Controls()) {
+      if (control->Kind() != TControl::TKind::Button || !control->Visible() || !control->Enabled()) continue;
+      if (!first || control->TabOrder < first->TabOrder) first = static_cast<TButton*>(control);
+    }
+    if (TButton* cancel = form_.CancelButton()) SetId(*cancel, IDCANCEL);
+    ::HWND focus = first ? children_[first] : nullptr;
+    if (focus == focus_) return;
+    if (focus_) ::SendMessageW(focus_, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    focus_ = focus;
+    if (focus_) ::SendMessageW(focus_, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  }
+
+  void SetId(TControl& control, int id) {
+    for (auto it = ids_.begin(); it != ids_.end(); ++it) {
+      if (it->second == &control) {
+        ids_.erase(it);
+        break;
+      }
+    }
+    ids_[id] = &control;
+    ::SetWindowLongPtrW(children_[&control], GWLP_ID, id);
+  }
+
+  // The system's message font (the one of its dialogs and message boxes) at
+  // the window's DPI, set on every control.
   void MakeFont() {
-    const TFont& font = form_.Font;
     ::HFONT previous = font_;
-    font_ = ::CreateFontW(Scale(font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                          Wide(font.Name).c_str());
+    font_ = MessageFont(dpi_);
     for (auto& [control, child] : children_) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     if (previous) ::DeleteObject(previous);
+  }
+
+  // SystemParametersInfoForDpi (Windows 10 1607 on) gives the font at any
+  // DPI; before it, the system's metrics are at the system DPI and are
+  // scaled from there.
+  static ::HFONT MessageFont(int dpi) {
+    using ForDpiCall = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+    static const auto forDpi = SystemCall<ForDpiCall>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
+      return ::CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+      metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, dpi, SystemDpi());
+      return ::CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+    return static_cast<::HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   }
 
   void Place(const TControl& control, ::HWND child) {
@@ -309,6 +382,8 @@ class WindowFormView final : public TFormView {
   TForm& form_;
   ::HWND window_ = nullptr;
   ::HFONT font_ = nullptr;
+  // The button that has the focus whenever the window is active.
+  ::HWND focus_ = nullptr;
   int dpi_ = 96;
   int nextId_ = 100;
   std::map<TControl*, ::HWND> children_;

@@ -7,8 +7,10 @@
 // does not end a wait, so a caller that waits for more never spins.
 #include "platform/win32/win32.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "platform/backend.h"
 
@@ -19,6 +21,8 @@ namespace win32 {
 namespace {
 
 bool workDone = false;
+// The windows of SetDialogKeys.
+std::vector<::HWND> dialogWindows;
 
 // Messages taken by one DispatchPending at most: a handler that keeps
 // posting to itself must not hold the caller for good.
@@ -51,6 +55,15 @@ bool DispatchOne(const MSG& message) {
   if (message.message == WM_QUIT) {
     Application().MarkTerminated();
     return true;
+  }
+  // A key for a window that works as a dialog goes to the dialog manager,
+  // which dispatches it (and everything else of that window) itself.
+  if (!dialogWindows.empty() && message.hwnd) {
+    ::HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
+    if (std::find(dialogWindows.begin(), dialogWindows.end(), root) != dialogWindows.end()) {
+      MSG copy = message;
+      if (::IsDialogMessageW(root, &copy)) return TakeWorkDone();
+    }
   }
   ::TranslateMessage(&message);
   ::DispatchMessageW(&message);
@@ -89,6 +102,11 @@ bool TakeWorkDone() {
 }
 
 void NoteWorkDone() { workDone = true; }
+
+void SetDialogKeys(::HWND window, bool on) {
+  dialogWindows.erase(std::remove(dialogWindows.begin(), dialogWindows.end(), window), dialogWindows.end());
+  if (on) dialogWindows.push_back(window);
+}
 
 }  // namespace win32
 

@@ -166,6 +166,10 @@ constexpr UINT_PTR kPeekWatchTimer = 1;
 // escaped exception goes to the application's report. Marks that the loop
 // has done some work.
 void Deliver(px::HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Windows whose keys go through the dialog manager (IsDialogMessageW): Tab,
+// Escape (IDCANCEL), Return (the default button) and Space on a focused
+// button, as in a dialog. Registered by the view while the window lives.
+void SetDialogKeys(::HWND window, bool on);
 // Set by Deliver (and by anything else that is work for the layer); read
 // and cleared by the loop to tell a real wake-up from the backend's own.
 bool TakeWorkDone();

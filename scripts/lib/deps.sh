@@ -3,7 +3,7 @@ FTPPX_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libglib2.0-dev libgtk-3-dev libssl-dev libgtest-dev libgmock-dev
   vsftpd python3 python3-pyftpdlib
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils openbox
   curl wget lftp time iproute2 util-linux
 )
 # Only for the fuzz targets (clang's libFuzzer, in libclang-rt-14-dev on
@@ -78,7 +78,7 @@ install_dependencies() {
 # What the Windows build, its signing and its tests under Wine need
 # (scripts/build-windows; python3 patches the load configuration).
 FTPPX_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick
+  g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick x11-utils openbox
   cmake ninja-build ccache googletest python3 python3-pyftpdlib osslsigncode openssl
 )
 

@@ -310,6 +310,27 @@ Xvfb::~Xvfb() {
   if (displayFd_ >= 0) close(displayFd_);
 }
 
+std::string WindowManager::Unavailable() {
+  for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xprop"})
+    if (access(tool, X_OK) != 0) return std::string(tool) + " is not installed (Debian packages openbox, x11-utils)";
+  return "";
+}
+
+WindowManager::WindowManager(const std::string& display) {
+  pid_ = Spawn({"/usr/bin/openbox"}, Environment({{"DISPLAY", display}}, {}), -1);
+  if (!Eventually([&] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) throw std::runtime_error("openbox ended at its start");
+        return Capture({"/usr/bin/env", "DISPLAY=" + display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                   .find("window id") != std::string::npos;
+      })) {
+    Stop(pid_);
+    throw std::runtime_error("openbox did not start");
+  }
+}
+
+WindowManager::~WindowManager() { Stop(pid_); }
+
 std::string PyFtpd::Unavailable() {
   if (access("/usr/bin/python3", X_OK) != 0) return "/usr/bin/python3 is not installed";
   if (std::system("/usr/bin/python3 -c 'import pyftpdlib' >/dev/null 2>&1") != 0)

@@ -147,6 +147,21 @@ class Xvfb {
   std::string display_;
 };
 
+// The openbox window manager on a display, ready once it has announced
+// itself on the root window. With it windows get frames, focus and the
+// manager's keys (Alt+F4 closes).
+class WindowManager {
+ public:
+  static std::string Unavailable();
+  explicit WindowManager(const std::string& display);
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // pyftpdlib serving `directory` anonymously, read-only, on address:port.
 class PyFtpd {
  public:

@@ -4,14 +4,26 @@
 // ends no wait of the layer, while a click on a button, which reaches the
 // form, ends one at once. Otherwise a component that waits for data would
 // wake a hundred times a second while the pointer rests on Cancel.
+//
+// The window as a dialog: its Cancel button has the focus, the IDCANCEL
+// identity and the default style; Space, Return and Escape sent to the
+// focused control, and the close box's WM_CLOSE, each press it once through
+// the loop's dialog manager; the controls are in the system's message font;
+// their own texts, which screen readers read through the system's
+// accessibility objects (oleacc), are the caption, the label and the status
+// text (the objects' names are checked on Windows; Wine makes none).
 #include "platform/win32/win32.h"
+
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/forms.h"
 #include "framework/forms_view.h"
@@ -143,6 +155,138 @@ TEST_P(WindowLoopWaits, AClickOnTheButtonEndsTheWait) {
   }
   EXPECT_EQ(clicks_, 1);
   EXPECT_EQ(watchdogMessages, 0) << "the click did not end the wait";
+}
+
+std::wstring TextOf(::HWND window) {
+  wchar_t text[256] = {};
+  ::GetWindowTextW(window, text, 256);
+  return text;
+}
+
+// The name a screen reader gets for a control: its accessibility object's
+// name, or "(no object)".
+std::wstring AccessibleName(::HWND window) {
+  IAccessible* object = nullptr;
+  if (FAILED(::CreateStdAccessibleObject(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&object))) ||
+      !object) {
+    return L"(no object)";
+  }
+  VARIANT self;
+  ::VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::wstring found = SUCCEEDED(object->get_accName(self, &name)) && name ? name : L"(no name)";
+  if (name) ::SysFreeString(name);
+  object->Release();
+  return found;
+}
+
+class DialogWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    px::SetViewBackend(&backend_);
+    form_ = std::make_unique<px::TForm>(nullptr);
+    form_->SetCaption("Dialog window test");
+    form_->SetClientWidth(256);
+    form_->SetClientHeight(159);
+    auto* label = new px::TLabel(form_.get());
+    label->SetBounds(64, 32, 122, 13);
+    label->SetCaption("Downloading Paginex...");
+    status_ = new px::TStatusBar(form_.get());
+    status_->SetBounds(0, 136, 256, 23);
+    auto* button = new px::TButton(form_.get());
+    button->SetBounds(92, 69, 75, 25);
+    button->SetCaption("Cancel");
+    button->Cancel = true;
+    button->TabOrder = 1;
+    button->OnClick = [this](px::TObject*) { ++clicks_; };
+    form_->Show();
+    window_ = ::FindWindowW(L"ftpPXFormWindowClass", L"Dialog window test");
+    ASSERT_NE(window_, nullptr);
+    button_ = ::FindWindowExW(window_, nullptr, L"Button", nullptr);
+    label_ = ::FindWindowExW(window_, nullptr, L"Static", nullptr);
+    statusBar_ = ::FindWindowExW(window_, nullptr, STATUSCLASSNAMEW, nullptr);
+    ASSERT_TRUE(button_ && label_ && statusBar_);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return ::GetFocus() == button_; }));
+  }
+  void TearDown() override {
+    form_.reset();
+    px::Application().ProcessMessages();
+    px::SetViewBackend(nullptr);
+  }
+
+  px::win32::WindowViewBackend backend_;
+  std::unique_ptr<px::TForm> form_;
+  px::TStatusBar* status_ = nullptr;
+  ::HWND window_ = nullptr;
+  ::HWND button_ = nullptr;
+  ::HWND label_ = nullptr;
+  ::HWND statusBar_ = nullptr;
+  int clicks_ = 0;
+};
+
+TEST_F(DialogWindow, CancelHasTheFocusAndEachKeyPressesIt) {
+  EXPECT_EQ(::GetDlgCtrlID(button_), IDCANCEL);
+  EXPECT_EQ(::GetWindowLongW(button_, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  EXPECT_NE(::GetWindowLongW(button_, GWL_STYLE) & WS_TABSTOP, 0);
+  struct Key {
+    const char* name;
+    std::vector<UINT> messages;  // posted to the focused button, or the window for WM_CLOSE
+    WPARAM key;
+  };
+  const std::vector<Key> keys{
+      {"Space", {WM_KEYDOWN, WM_CHAR, WM_KEYUP}, VK_SPACE},
+      {"Return", {WM_KEYDOWN, WM_CHAR, WM_KEYUP}, VK_RETURN},
+      {"Escape", {WM_KEYDOWN, WM_CHAR, WM_KEYUP}, VK_ESCAPE},
+      {"close box", {WM_CLOSE}, 0},
+  };
+  for (const Key& key : keys) {
+    SCOPED_TRACE(key.name);
+    clicks_ = 0;
+    for (UINT message : key.messages) {
+      const WPARAM wParam = message == WM_CHAR ? (key.key == VK_SPACE ? L' ' : key.key == VK_RETURN ? L'\r' : 0x1b) : key.key;
+      const LPARAM lParam = message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001) : 1;
+      ASSERT_TRUE(::PostMessageW(message == WM_CLOSE ? window_ : button_, message, wParam, lParam));
+    }
+    ASSERT_TRUE(testsupport::PumpPostedMessages());
+    EXPECT_EQ(clicks_, 1);
+    EXPECT_EQ(::GetFocus(), button_);
+  }
+}
+
+// The controls' text is in the system's message font (at the system's DPI
+// here), not in the description's raster font.
+TEST_F(DialogWindow, ControlsUseTheSystemsMessageFont) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  for (::HWND control : {button_, label_, statusBar_}) {
+    LOGFONTW used{};
+    ASSERT_NE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof used, &used), 0);
+    EXPECT_EQ(std::wstring(used.lfFaceName), std::wstring(metrics.lfMessageFont.lfFaceName));
+    EXPECT_EQ(used.lfHeight, metrics.lfMessageFont.lfHeight);
+  }
+}
+
+TEST_F(DialogWindow, ScreenReadersGetTheControlsOwnTexts) {
+  status_->SetSimpleText("Host resolved (ftp.paginex.example)");
+  status_->SetSimpleText("Connected");
+  EXPECT_EQ(TextOf(button_), L"Cancel");
+  EXPECT_EQ(TextOf(label_), L"Downloading Paginex...");
+  EXPECT_EQ(TextOf(statusBar_), L"Connected");
+}
+
+// The names that the system's accessibility objects give for them.
+TEST_F(DialogWindow, ScreenReadersGetTheNamesFromTheSystemsObjects) {
+  // Wine's oleacc makes no object for these controls; Windows' does.
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    GTEST_SKIP() << "Wine differs from Windows: no accessibility object for a control (the texts are checked above)";
+  }
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  EXPECT_EQ(AccessibleName(button_), L"Cancel");
+  EXPECT_EQ(AccessibleName(label_), L"Downloading Paginex...");
+  ::CoUninitialize();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowLoopWaits,

@@ -7,11 +7,20 @@
 #  2. the primary host points at a server that serves the mirror list and
 #     then stalls the installer's download after its first 4 KiB: Cancel is
 #     clicked while the program waits for more and it ends with code 0;
-#  3. at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop LogPixels),
-#     against a primary host that accepts and never answers: the client
-#     area is 384 x 239, Cancel is clicked at its scaled place, the
-#     screenshot ftpPX-window-150.png shows the controls and the font at
-#     that scale.
+#  3. under a window manager (openbox), against a primary host that accepts
+#     and never answers, each key in a fresh run: Space, Return, Escape and
+#     Alt+F4 end the run with code 0 within 3 s (the window's keyboard focus
+#     is on Cancel; ftpPX-window-focus.png shows its cue; the rows go to
+#     keys.txt);
+#  4. the close box of the window's frame during the stalled download ends
+#     the run with code 0 within 3 s, and the server is asked for nothing
+#     more;
+#  5. at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop LogPixels),
+#     during the stalled download: the client area is 384 x 239, Cancel is
+#     clicked at its scaled place, the screenshot ftpPX-window-144dpi.png shows
+#     the controls and the system's message font at that scale;
+#  6. ftpPX.exe /quiet started with start /wait from cmd on a terminal
+#     writes its lines to that console (console.txt).
 # Usage: window_test.sh <ftpPX.exe> <artifact folder>
 set -uo pipefail
 exe=$1
@@ -78,21 +87,20 @@ done
 wait_end "$pid"
 [ "$code" = 0 ] && say "ok: failure box answered, exit code 0" || fail "exit code after the failure box: $code"
 
-# --- 2. and 3. Cancel while the primary host does not answer, at 96 DPI
-# and at 144 DPI. The form's bounds are pixels at 96 DPI; the system rounds
-# as MulDiv does.
-scaled() { echo $((($1 * dpi + 48) / 96)); }
-
-cancel_run() {
-  local dpi=$1 shot=$2 stall=$3 server pid window width height border caption i
-  local stalled=$artifacts/stalled-$dpi
+# --- 2. to 5. A stalled server: "connection" accepts and never answers;
+# "download" serves the mirror list naming itself, then sends the first
+# 4 KiB of the installer and nothing more ($stalled marks that moment). The
+# commands it receives go, a line each, to $commands.
+# serve <stall>: starts it as $server, and waits until it listens.
+serve() {
+  local stall=$1
+  stalled=$artifacts/stalled
+  commands=$artifacts/commands
   rm -f "$stalled"
-  # "connection": the primary host accepts and never answers. "download":
-  # it serves the mirror list naming itself, then sends the first 4 KiB of
-  # the installer and nothing more; the file $stalled marks that moment.
-  python3 - "$stall" "$stalled" <<'PY' &
+  : >"$commands"
+  python3 - "$stall" "$stalled" "$commands" <<'PY' &
 import socket, sys, threading, time
-stall, marker = sys.argv[1], sys.argv[2]
+stall, marker, commands = sys.argv[1], sys.argv[2], sys.argv[3]
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.2", 21))
@@ -105,6 +113,8 @@ def session(conn):
     data = None
     for raw in conn.makefile("rb"):
         line = raw.decode(errors="replace").rstrip("\r\n")
+        with open(commands, "a") as log:
+            log.write(line + "\n")
         word = line.split(" ")[0].upper()
         if word == "PASV":
             data = socket.socket()
@@ -133,30 +143,54 @@ while True:
     conn, _ = server.accept()
     if stall == "connection":
         held.append(conn)
+        open(marker, "w").close()
         continue
     threading.Thread(target=session, args=(conn,), daemon=True).start()
 PY
   server=$!
-  wait_listening 127.0.0.2 21 "$server" || fail "$dpi DPI: the FTP server does not listen"
+  wait_listening 127.0.0.2 21 "$server" || fail "the FTP server does not listen"
+}
+unserve() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+}
+
+# Waits (bounded) for the stalled server's mark: the program is waiting.
+wait_stalled() {
+  local i
+  for i in $(seq 1 300); do [ -e "$stalled" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# The form's bounds are pixels at 96 DPI; the system rounds as MulDiv does.
+scaled() { echo $((($1 * dpi + 48) / 96)); }
+
+# Reads the window's geometry and its frame: the client area is
+# $width x $height, the sides and bottom $border, the caption (with the top
+# border) $caption.
+frame() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  width=$(scaled 256)
+  height=$(scaled 159)
+  border=$(((WIDTH - width) / 2))
+  caption=$((HEIGHT - height - border))
+}
+
+cancel_run() {
+  local shot=$2 stall=$3 pid window
+  dpi=$1
+  serve "$stall"
   wine "$exe" >"$artifacts/run-$dpi.out" 2>&1 </dev/null &
   pid=$!
   if window=$(find_window '^Paginex Download$' --onlyvisible); then
-    if [ "$stall" = download ]; then
-      for i in $(seq 1 300); do [ -e "$stalled" ] && break; sleep 0.1; done
-      [ -e "$stalled" ] || fail "$dpi DPI: the download did not start"
-    fi
+    wait_stalled || fail "$dpi DPI: the program does not wait on the server"
     sleep 1  # time to paint, for the screenshot only
     import -window root "$artifacts/$shot" 2>>"$log" || fail "no screenshot at $dpi DPI"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    width=$(scaled 256)
-    height=$(scaled 159)
+    frame "$window"
     say "$dpi DPI: window ${WIDTH}x${HEIGHT} (with its frame) for a ${width} x ${height} client area"
     [ "$WIDTH" -ge "$width" ] && [ "$WIDTH" -le $((width + 40)) ] && [ "$HEIGHT" -ge "$height" ] &&
       [ "$HEIGHT" -le $((height + 60)) ] || fail "$dpi DPI: window size ${WIDTH}x${HEIGHT} does not frame ${width} x ${height}"
-    # The frame around the client area: equal sides and bottom, the
-    # caption on top. Cancel is at 92,69 and 75 x 25 in the form (app/FTPMain.form).
-    border=$(((WIDTH - width) / 2))
-    caption=$((HEIGHT - height - border))
+    # Cancel is at 92,69 and 75 x 25 in the form (app/FTPMain.form).
     xdotool mousemove $((X + border + $(scaled $((92 + 37))))) $((Y + caption + $(scaled $((69 + 12))))) click 1
     wait_end "$pid"
     [ "$code" = 0 ] && say "ok: Cancel during a stalled $stall at $dpi DPI, exit code 0" ||
@@ -165,8 +199,85 @@ PY
     fail "no window titled \"Paginex Download\" (stalled server, $dpi DPI)"
     kill "$pid" 2>/dev/null
   fi
-  kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
+  unserve
+}
+
+# Waits (bounded: 3 s) for the end of the process; its exit code into
+# $code, or "running".
+ends_soon() {
+  local pid=$1 i
+  code=running
+  for i in $(seq 1 30); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      code=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 1
+}
+
+# 4. Each key in a fresh run, under a window manager, while the program
+# waits for the server that says nothing: the window has the keyboard's
+# focus on its Cancel button, and the key ends the run with code 0 within
+# 3 s. One row each in keys.txt.
+key_run() {
+  local key=$1 pid window result
+  serve connection
+  wine "$exe" >"$artifacts/run-key.out" 2>&1 </dev/null &
+  pid=$!
+  result="no window"
+  if window=$(find_window '^Paginex Download$' --onlyvisible); then
+    wait_stalled || fail "$key: the program does not wait on the server"
+    for i in $(seq 1 50); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break; sleep 0.1; done
+    [ "$key" = space ] && { sleep 0.5; import -window root "$artifacts/ftpPX-window-focus.png" 2>>"$log"; }
+    xdotool key "$key"
+    if ends_soon "$pid"; then
+      result="ends (exit code $code)"
+      [ "$code" = 0 ] || fail "$key: exit code $code"
+    else
+      result=nothing
+      fail "$key: the run goes on"
+    fi
+  else
+    fail "$key: no window"
+    kill "$pid" 2>/dev/null
+  fi
+  say "key $key: $result"
+  echo "$key|$result" >>"$artifacts/keys.txt"
+  unserve
+}
+
+# 5. The close box during a download: the run ends with code 0 within 3 s
+# and nothing more is asked of the server (no QUIT, no other fetch), so no
+# installer can start.
+close_box_run() {
+  local pid window
+  dpi=96
+  serve download
+  wine "$exe" >"$artifacts/run-close.out" 2>&1 </dev/null &
+  pid=$!
+  if window=$(find_window '^Paginex Download$' --onlyvisible) && wait_stalled; then
+    frame "$window"
+    # The close box: the caption's last button, a square of its height.
+    xdotool mousemove $((X + WIDTH - border - (caption - border) / 2 - 2)) $((Y + border + (caption - border) / 2)) click 1
+    if ends_soon "$pid" && [ "$code" = 0 ]; then
+      if [ "$(tail -n 1 "$commands")" = "RETR setup.exe" ]; then
+        say "ok: the close box during a download ends the run (exit code 0); nothing after RETR setup.exe"
+      else
+        fail "the close box during a download: the server was asked for more: $(tr '\n' ' ' <"$commands")"
+      fi
+    else
+      fail "the close box during a download: $code"
+    fi
+  else
+    fail "the close box during a download: no window, or no download"
+    kill "$pid" 2>/dev/null
+  fi
+  unserve
 }
 
 # Sets (or, with "", removes) the user's DPI; programs started afterwards
@@ -180,17 +291,60 @@ set_dpi() {
   fi
 }
 
+# Whether the window manager frames Wine's windows (Y) or Wine draws the
+# frames itself (N, the prefix's setting).
+set_managed() {
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$1" /f >>"$log" 2>&1 </dev/null
+}
+
 if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
   cancel_run 96 ftpPX-window.png download
+  if command -v openbox >/dev/null; then
+    openbox >>"$log" 2>&1 &
+    manager=$!
+    for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    : >"$artifacts/keys.txt"
+    # The manager frames Wine's windows and takes its own keys (Alt+F4),
+    # as on a desktop.
+    set_managed Y
+    for key in space Return Escape alt+F4; do key_run "$key"; done
+    # The close box of the window's own frame, as the system draws it.
+    set_managed N
+    close_box_run
+    kill "$manager" 2>/dev/null
+    wait "$manager" 2>/dev/null
+  else
+    fail "openbox is not installed"
+  fi
   # The value as it was, to put back afterwards.
   # (Wine's output goes to a file: a pipe could be held open by its services.)
   wine reg query "$desktop_key" /v LogPixels >"$artifacts/dpi-before.txt" 2>/dev/null </dev/null
   previous=$(awk '/LogPixels/ { print $3 }' "$artifacts/dpi-before.txt")
   if set_dpi 144; then
-    cancel_run 144 ftpPX-window-150.png connection
+    cancel_run 144 ftpPX-window-144dpi.png download
   else
     fail "cannot set 144 DPI"
   fi
   set_dpi "$( [ -n "$previous" ] && echo $((previous)) )"
+fi
+# --- 6. ftpPX.exe /quiet typed in a console (cmd on a terminal, here a
+# pseudo-terminal from script): a GUI program gets no standard error there,
+# so its lines go to the console it was started from; start /wait waits
+# for the end. Nothing listens on the primary host: the failure message.
+if [ -z "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
+  :
+elif command -v script >/dev/null; then
+  typescript=$artifacts/console.txt
+  rm -f "$typescript"
+  windows_exe=$(winepath -w "$exe" 2>/dev/null </dev/null)
+  timeout 120 script -qfec "wine cmd /c start /wait \"\" \"$windows_exe\" /quiet" "$typescript" >/dev/null 2>&1 </dev/null
+  rc=$?
+  if [ "$rc" = 0 ] && tr -d '\r' <"$typescript" | grep -q '^Auto-download failed. Please install Paginex from:$'; then
+    say "ok: /quiet in a console writes its lines there"
+  else
+    fail "/quiet in a console: exit $rc, the console shows: $(tr -d '\r' <"$typescript" 2>/dev/null | tail -n 5)"
+  fi
+else
+  fail "script (util-linux) is not installed"
 fi
 exit $((failures > 0))

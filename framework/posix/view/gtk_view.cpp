@@ -48,6 +48,7 @@ GtkFormView::GtkFormView(GtkViewBackend& backend, TForm& form)
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkFormView::OnMap), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkFormView::OnActiveChanged), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkFormView::OnDelete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkFormView::OnKeyPress), this);
   backend_.Opened(this);
 }
 
@@ -132,12 +133,37 @@ void GtkFormView::FormChanged(TChange what) {
           gtk_window_move(GTK_WINDOW(window_), form_.Left, form_.Top);
         }
         gtk_widget_show(window_);
+        FocusFirstButton();
+        // The focus cue shows from the start, not only after the first key.
+        gtk_window_set_focus_visible(GTK_WINDOW(window_), TRUE);
       } else {
         gtk_widget_hide(window_);
       }
       break;
     default: break;
   }
+}
+
+// The first button in the tab order has the focus (Space and Return press
+// it), as in a dialog.
+void GtkFormView::FocusFirstButton() {
+  TControl* first = nullptr;
+  for (TControl* control : form_.Controls()) {
+    if (control->Kind() != TControl::TKind::Button || !control->Visible() || !control->Enabled()) continue;
+    if (!first || control->TabOrder < first->TabOrder) first = control;
+  }
+  if (first) gtk_widget_grab_focus(widgets_[first]);
+}
+
+// Escape presses the form's Cancel button, as in a dialog; the press takes
+// the button's own road.
+gboolean GtkFormView::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* view = static_cast<GtkFormView*>(self);
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  TButton* cancel = view->form_.CancelButton();
+  if (!cancel) return FALSE;
+  gtk_button_clicked(GTK_BUTTON(view->widgets_[cancel]));
+  return TRUE;
 }
 
 // Without a window manager no window ever becomes active, so the first
@@ -160,6 +186,7 @@ void GtkFormView::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
   });
 }
 
+// The close box, and the window manager's keys for it (Alt+F4).
 gboolean GtkFormView::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* view = static_cast<GtkFormView*>(self);
   Guarded(&view->form_, [view] { view->form_.CloseBoxClicked(); });

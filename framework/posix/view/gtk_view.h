@@ -1,6 +1,9 @@
 // The window view on GTK 3: each form is a top-level window of its client
 // size, not resizable when its border is single, with its controls placed
 // at their bounds; message boxes are modal dialogs run in a nested loop.
+// The keyboard works as in a dialog: the first button in the tab order has
+// the focus, Escape presses the form's Cancel button. Screen readers get
+// the widgets' own texts through ATK (the button's label, the labels').
 #pragma once
 
 #include <gtk/gtk.h>
@@ -49,7 +52,9 @@ class GtkFormView final : public TFormView {
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
   static void OnActiveChanged(GObject*, GParamSpec*, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
   static void OnClicked(GtkButton*, gpointer control);
+  void FocusFirstButton();
   void ApplyBounds(TControl& control, GtkWidget* widget);
   void ApplyContent(TControl& control, GtkWidget* widget);
 
