@@ -279,6 +279,32 @@ TEST_F(AppUnattended, DiskThatFillsWhileTheListArrives) {
   EXPECT_EQ(apptest::Lines(InstallerLog()).back(), "ended");
 }
 
+// Windows: an installer that asks for administrator rights starts through
+// the consent prompt; when the user declines it, the run writes why and
+// takes the failure road, and nothing stays behind. Wine runs every program
+// elevated and has no prompt: the test build's seam (FTPPX_TEST_ELEVATION)
+// makes the start answer as Windows does.
+TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
+  if (!Build().windows) GTEST_SKIP() << "Windows only: the consent prompt";
+  {
+    SCOPED_TRACE("consent given");
+    FtpScriptServer server(Sites(), Build().port);
+    ExpectInstalledFrom(Run({{"FTPPX_TEST_ELEVATION", "required"}}), server, kMirror, "setup.exe");
+  }
+  {
+    SCOPED_TRACE("consent declined");
+    std::filesystem::remove(log_);
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunResult run = Run({{"FTPPX_TEST_ELEVATION", "refused"}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output),
+              Concat({{"Disconnected"}, Fetched(),
+                      FailureLines("the installer needs administrator rights, which were refused")}));
+    EXPECT_EQ(InstallerLog(), "") << "nothing ran";
+    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  }
+}
+
 // The unattended switch, as Unix and Windows users type it, is accepted;
 // another argument is reported and ignored.
 TEST_F(AppUnattended, Arguments) {
