@@ -153,6 +153,7 @@ void SetErrnoFrom(DWORD error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
     case ERROR_BAD_EXE_FORMAT: errno = ENOEXEC; break;
+    case ERROR_DIRECTORY: errno = EISDIR; break;
     case ERROR_CANCELLED: errno = ECANCELED; break;
     default: errno = EIO; break;
   }
