@@ -701,6 +701,26 @@ TEST_F(WideTempPathTest, PrivateFolderIsMadeAfreshWithAProtectedDacl) {
   ExpectOnlyOurRules(Private() / "px_cab.exe", false);
 }
 
+// Where the system has GetTempPath2W (it gives SYSTEM C:\Windows\SystemTemp),
+// its folder is the base, not GetTempPathW's (TMP). Wine 8 has no
+// GetTempPath2W: the seam stands for it.
+TEST_F(WideTempPathTest, GetTempPath2sFolderIsTheBaseWhereTheSystemHasIt) {
+  static std::wstring systemTemp;
+  systemTemp = (std::filesystem::path(base.Path()) / "SystemTemp").wstring() + L"\\";
+  std::filesystem::create_directory(std::filesystem::path(base.Path()) / "SystemTemp");
+  px::win32::tempPath2Seam = [](::DWORD length, LPWSTR buffer) -> ::DWORD {
+    if (length <= systemTemp.size()) return static_cast<::DWORD>(systemTemp.size() + 1);
+    std::wmemcpy(buffer, systemTemp.c_str(), systemTemp.size() + 1);
+    return static_cast<::DWORD>(systemTemp.size());
+  };
+  char buffer[1024];
+  const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
+  px::win32::tempPath2Seam = nullptr;
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::string(buffer), Utf8(systemTemp) + "ftpPX-" + Utf8(UserSid()) + "\\");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(systemTemp) / (L"ftpPX-" + UserSid())));
+}
+
 // A folder under the name that cannot be made afresh (here one that holds
 // a folder, which is never emptied) is refused, and what it holds stays.
 TEST_F(WideTempPathTest, FolderThatCannotBeMadeAfreshIsRefused) {

@@ -39,7 +39,9 @@ struct TFileStream::Impl {
 TFileStream::TFileStream(const std::string& fileName) : impl_(new Impl) {
   const std::wstring name = win32::Wide(fileName);
   ::HANDLE& file = impl_->file;
-  win32::RetryWhileBusy([&] { return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
+  win32::RetryWhileBusy([&] {
+    return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND || win32::IsFolder(name);
+  });
   const bool created = win32::RetryWhileBusy([&] {
     file = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);

@@ -40,6 +40,11 @@ bool RetryWhileBusy(const std::function<bool()>& attempt) {
   }
 }
 
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 PSID TokenSids::User() const {
   if (tokenSeam.user) return tokenSeam.user;
   return user ? reinterpret_cast<const TOKEN_USER*>(user.get())->User.Sid : nullptr;
@@ -79,9 +84,13 @@ bool FileExists(const std::string& path) {
 // failure is left in errno.
 bool DeleteFile(const std::string& path) {
   const std::wstring name = win32::Wide(path);
-  if (win32::RetryWhileBusy([&] { return ::DeleteFileW(name.c_str()) != 0; })) return true;
-  win32::SetErrnoFrom(::GetLastError());
-  return false;
+  const bool deleted = win32::RetryWhileBusy([&] {
+    if (::DeleteFileW(name.c_str())) return true;
+    if (::GetLastError() == ERROR_ACCESS_DENIED && win32::IsFolder(name)) ::SetLastError(ERROR_DIRECTORY);
+    return false;
+  });
+  if (!deleted) win32::SetErrnoFrom(::GetLastError());
+  return deleted;
 }
 
 }  // namespace px

@@ -34,12 +34,7 @@ bool IsPlainFile(::HANDLE handle) {
     handle = ::CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle != ::kInvalidHandle) return true;
-    // A folder answers "access denied" as a held file does; it is not
-    // waited for.
-    const DWORD attributes = ::GetLastError() == ERROR_ACCESS_DENIED ? ::GetFileAttributesW(name.c_str())
-                                                                      : INVALID_FILE_ATTRIBUTES;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      ::SetLastError(ERROR_DIRECTORY);
+    if (::GetLastError() == ERROR_ACCESS_DENIED && win32::IsFolder(name)) ::SetLastError(ERROR_DIRECTORY);
     return false;
   };
   if (!(busy ? win32::RetryWhileBusy(open) : open())) {

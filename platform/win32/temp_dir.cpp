@@ -23,19 +23,19 @@ namespace px {
 
 namespace win32 {
 std::vector<unsigned char> privateFolderSeam;
+TempPathCall tempPath2Seam = nullptr;
 }  // namespace win32
 
 namespace {
 
-using TempPathCall = DWORD(WINAPI*)(DWORD, LPWSTR);
-
 // GetTempPath2W (Windows 11, and Windows 10 with the updates of 2022) or
 // GetTempPathW, with its trailing backslash; empty when there is none.
 std::wstring BaseFolder() {
-  static const TempPathCall getTempPath2 = [] {
+  static const win32::TempPathCall systemCall = [] {
     const FARPROC call = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
-    return reinterpret_cast<TempPathCall>(reinterpret_cast<void*>(call));
+    return reinterpret_cast<win32::TempPathCall>(reinterpret_cast<void*>(call));
   }();
+  const win32::TempPathCall getTempPath2 = win32::tempPath2Seam ? win32::tempPath2Seam : systemCall;
   wchar_t wide[MAX_PATH + 2];
   const DWORD length = getTempPath2 ? getTempPath2(MAX_PATH + 2, wide) : ::GetTempPathW(MAX_PATH + 2, wide);
   if (length == 0 || length > MAX_PATH + 1) return {};

@@ -194,6 +194,9 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam);
 // ERROR_ACCESS_DENIED of a file whose deletion is pending), for about a
 // second in all. The last error stays set when it fails.
 bool RetryWhileBusy(const std::function<bool()>& attempt);
+// A folder has the name: its "access denied" is no held file's, and is not
+// waited for.
+bool IsFolder(const std::wstring& path);
 
 // The SIDs of this program's token: the user, and the default owner of what
 // it creates (the same for a plain user; BUILTIN\Administrators, usually,
@@ -223,6 +226,10 @@ extern TokenSeam tokenSeam;
 // last private folder was made with. Wine keeps no DACL of a folder (it
 // derives one from the Unix mode), so there the tests read this one back.
 extern std::vector<unsigned char> privateFolderSeam;
+// For the test programs: stands for GetTempPath2W, which Wine 8 does not
+// have, so that its folder is shown to be the one used. Null: the system's.
+using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
+extern TempPathCall tempPath2Seam;
 
 // ---- processes (process.cpp)
 
