@@ -182,22 +182,54 @@ bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode) {
   return true;
 }
 
+namespace {
+
+// The system's console host (System32\conhost.exe), which Windows starts
+// in the job of a console program that gets a console of its own, ends by
+// itself once the console has no program left.
+bool IsConsoleHost(ULONG_PTR processId) {
+  ::HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
+  if (!process) return false;
+  wchar_t image[MAX_PATH + 1];
+  ::DWORD length = MAX_PATH + 1;
+  const bool named = ::QueryFullProcessImageNameW(process, 0, image, &length) != 0;
+  ::CloseHandle(process);
+  wchar_t system[MAX_PATH + 1];
+  const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (!named || systemLength == 0 || systemLength > MAX_PATH) return false;
+  const std::wstring host = std::wstring(system, systemLength) + L"\\conhost.exe";
+  return ::CompareStringOrdinal(image, static_cast<int>(length), host.c_str(), static_cast<int>(host.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// No process of the job is left but console hosts.
+bool JobDone(::HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+    return true;
+  if (accounting.ActiveProcesses == 0) return true;
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[63];
+  } members{};
+  if (!::QueryInformationJobObject(job, JobObjectBasicProcessIdList, &members, sizeof members, nullptr)) return false;
+  for (DWORD i = 0; i < members.list.NumberOfProcessIdsInList; ++i)
+    if (!IsConsoleHost(members.list.ProcessIdList[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 // The handle's signalled state, not the exit code, which may be 259 (the
 // number of STILL_ACTIVE) for a program that has ended. Then every process
-// of its job must have ended too.
+// of its job must have ended too, but for the console host.
 bool ProcessEnded(std::intptr_t process) {
   if (process == 0) return true;
   const DWORD state = ::WaitForSingleObject(Native(process), 0);
   if (state == WAIT_TIMEOUT) return false;
   if (state != WAIT_OBJECT_0) return true;  // a handle that cannot be waited on has nothing left to wait for
   const auto job = jobs.find(Native(process));
-  if (job == jobs.end()) return true;
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-  if (!::QueryInformationJobObject(job->second, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                   nullptr)) {
-    return true;
-  }
-  return accounting.ActiveProcesses == 0;
+  return job == jobs.end() || JobDone(job->second);
 }
 
 void CloseProcess(std::intptr_t process) {
