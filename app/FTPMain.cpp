@@ -112,6 +112,11 @@ void TForm1::WndProc(px::TMessage& Message) {
     WMStartDownload(Message);
     return;
   }
+  if (Message.Msg == WM_INSTALLERENDED) {
+    // The loop saw the installer's process end: the timer's check at once.
+    waitTimerTimer(this);
+    return;
+  }
   TForm::WndProc(Message);
 }
 
@@ -277,7 +282,7 @@ void TForm1::ChooseServer(std::string& InstallerName) {
   }
   if (listArrived && px::FileExists(listPath)) entries.LoadFromFile(listPath);
   // What arrived of the list, whole or not, never stays behind.
-  if (px::FileExists(listPath)) px::DeleteFile(listPath);
+  DeleteDownloaded(listPath);
   if (!listArrived || entries.Count() == 0) {
     UseFallback(InstallerName);
   } else {
@@ -333,18 +338,26 @@ bool TForm1::StartInstaller(std::string& Reason) {
   } else if (errno = 0; !px::MakeOwnerExecutable(file)) {
     Reason = WithSystemError("cannot make " + FInstallerPath + " executable");
   } else if (errno = 0; !px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess)) {
-    Reason = WithSystemError("cannot start " + FInstallerPath);
+    // A declined consent prompt (Windows) is the user's answer, not a fault.
+    Reason = errno == ECANCELED ? "the installer needs administrator rights, which were refused"
+                                : WithSystemError("cannot start " + FInstallerPath);
   } else {
     started = true;
+    // The loop posts WM_INSTALLERENDED when the process ends; the timer's
+    // check then runs at once instead of at the next tick.
+    px::WatchProcess(FInstallerProcess.hProcess, Handle(), WM_INSTALLERENDED);
   }
   px::CloseFile(file);
   return started;
 }
 
 void TForm1::waitTimerTimer(px::TObject*) {
-  px::DWORD exitCode = 0;
-  // An exit code that cannot be read counts as the installer's end.
-  if (px::GetExitCodeProcess(FInstallerProcess.hProcess, exitCode) && exitCode == px::STILL_ACTIVE) return;
+  // Whether the process has ended, not its exit code: an installer may end
+  // with 259, the number of STILL_ACTIVE. The processes it started and
+  // left running (a setup that hands over to its real installer) still
+  // use the file, so they are waited for too. A process that cannot be
+  // asked counts as ended.
+  if (!px::ProcessEnded(FInstallerProcess.hProcess)) return;
   px::CloseProcess(FInstallerProcess.hProcess);
   FInstallerProcess = {};
   DeleteInstaller();
@@ -369,7 +382,17 @@ void TForm1::DownloadFailed(const std::string& Reason) {
 
 void TForm1::DeleteInstaller() {
   if (FInstallerPath.empty()) return;
-  if (px::FileExists(FInstallerPath)) px::DeleteFile(FInstallerPath);
+  DeleteDownloaded(FInstallerPath);
+}
+
+void TForm1::DeleteDownloaded(const std::string& Path) {
+  if (!px::FileExists(Path)) return;
+  errno = 0;
+  if (px::DeleteFile(Path) || !Unattended()) return;
+  // A file that stays behind is told to whoever reads an unattended run's
+  // output, even once the end has been asked for.
+  px::ViewBackend().PresentMessage(px::Application().Title,
+                                   px::Application().Title + ": " + OneLine(WithSystemError("cannot delete " + Path)));
 }
 
 void TForm1::btnCloseClick(px::TObject*) {

@@ -25,6 +25,8 @@ constexpr std::uint64_t kMirrorListLimit = 64 * 1024;
 // Posted by the window to itself at its first activation; starts the
 // sequence from the message loop.
 constexpr px::UINT WM_STARTDOWNLOAD = px::WM_USER + 500;  // 0x05F4
+// Posted by the loop to the window when the installer's process has ended.
+constexpr px::UINT WM_INSTALLERENDED = px::WM_USER + 501;
 
 class TForm1 final : public px::TForm {
  public:
@@ -66,6 +68,9 @@ class TForm1 final : public px::TForm {
   // or the system's error) as one line.
   void DownloadFailed(const std::string& Reason);
   void DeleteInstaller();
+  // Deletes a downloaded file if it exists; one that cannot be deleted is
+  // reported in an unattended run.
+  void DeleteDownloaded(const std::string& Path);
 
  protected:
   void WndProc(px::TMessage& Message) override;

@@ -77,6 +77,8 @@ function(ftppx_windows_test_program FTPPX_TARGET installer port)
     DEPENDS ${installer} ${FTPPX_APP}/Settings.cpp.in ${PROJECT_SOURCE_DIR}/tests/win32/test_program_settings.cmake
     COMMENT "Settings of ${FTPPX_TARGET} with the digest of ${installer}")
   ftppx_windows_executable(${FTPPX_TARGET} ${source})
+  # The seams that Wine needs to show what Windows does (the test build only).
+  target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/test_build_seams.cpp)
 endfunction()
 
 ftppx_windows_program(ftpPX "${FTPPX_PRIMARY_HOST}" "${FTPPX_FALLBACK_HOST}" "${FTPPX_ANONYMOUS_EMAIL}"

@@ -27,9 +27,22 @@ bool CreateProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMA
 // The process's exit code, STILL_ACTIVE (259) while it runs. False when it
 // cannot be read.
 bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode);
+// True once the started process has ended, and every process it started
+// that stayed with it: on Windows its handle is signalled and no process of
+// its job is left, on POSIX it has been reaped and no process of its
+// process group is left. The exit code plays no part (a program may end
+// with 259, the number of STILL_ACTIVE). A process that cannot be asked
+// (0) has ended.
+bool ProcessEnded(std::intptr_t process);
+// Has the message loop post `message` (parameters 0) to `window` once,
+// when the process itself has ended, so that a wait for it needs no
+// polling; the processes it started may still run then (ProcessEnded
+// tells). Where the system cannot watch a process, nothing is posted and
+// false is returned.
+bool WatchProcess(std::intptr_t process, HWND window, UINT message);
 // Gives back what the layer holds for a started process (the system's
-// handle on Windows, the recorded end on POSIX); the process itself is not
-// touched. The handle means nothing afterwards.
+// handles on Windows, the recorded end on POSIX) and ends its watch; the
+// process itself is not touched. The handle means nothing afterwards.
 void CloseProcess(std::intptr_t process);
 // Makes a downloaded program runnable by its owner alone, where the
 // platform has such rights. False when that fails.
@@ -68,23 +81,33 @@ bool MakeOwnerExecutable(FileHandle file);
 // program that runs is the file behind the handle even when `path` names
 // another file by now. A script is run by its interpreter through
 // /dev/fd/N, where N is the handle, which the script inherits: the
-// script's own name ($0) is then that, not `path`. False when it cannot be
+// script's own name ($0) is then that, not `path`. A Windows program that
+// asks for administrator rights is started through the consent prompt; a
+// user who declines it leaves ECANCELED. False when it cannot be
 // started; then, as after a failed OpenFileToRun, the system's reason is
 // in errno.
 bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
 
 bool FileExists(const std::string& path);
+// False when the file cannot be deleted, with the reason in errno. On
+// Windows a file that a scanner holds for a moment is waited for, about a
+// second at most.
 bool DeleteFile(const std::string& path);
 
 // The user's private temporary directory, with a trailing separator, into
-// `buffer` (GetTempPath). Returns the length, or 0 when there is none or it
-// does not fit `bufferLength` with its terminating zero.
+// `buffer` (GetTempPath): on POSIX ${TMPDIR:-/tmp}/ftpPX-<uid>/, mode 0700;
+// on Windows <temporary folder>\ftpPX-<user's SID>\, made afresh by each
+// call (what it held goes) with a protected DACL for the user, SYSTEM and
+// the Administrators.
+// Returns the length, or 0 when there is none or it does not fit
+// `bufferLength` with its terminating zero.
 DWORD GetTempPath(DWORD bufferLength, char* buffer);
 
 // A file opened for writing, created anew: any entry of that name is
 // removed first and the file is then created exclusively, readable and
 // writable by its owner alone, so that whatever was planted under the name
 // (a link to another file, a FIFO) is neither followed nor written through.
+// While it is open others may read it, on Windows not write or delete it.
 // Construction throws EFCreateError when the file cannot be created; a
 // failed write throws EWriteError.
 class TFileStream final {

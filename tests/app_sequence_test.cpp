@@ -405,19 +405,29 @@ TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
   EXPECT_FALSE(InstallerLeft());
 }
 
-// Without its private temporary directory the program fetches nothing.
+// Without its private temporary directory the program fetches nothing: on
+// Linux a directory open to others is refused; on Windows one that cannot
+// be made afresh (a folder under its name that holds a folder, which is
+// never emptied).
 TEST_F(AppSequence, RefusedTemporaryDirectory) {
-  APP_LINUX_ONLY("the private directory's POSIX rights are checked on Linux only");
   std::filesystem::create_directory(privateDir_);
-  std::filesystem::permissions(privateDir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                                std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::replace);
+  if (Build().windows) {
+    std::filesystem::create_directory(privateDir_ + "kept");
+  } else {
+    std::filesystem::permissions(privateDir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::replace);
+  }
   FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}}, Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Shown(run.output), FailureLines("no private temporary directory can be used"));
   EXPECT_EQ(server.Sessions(Build().primary), 0);
+  if (Build().windows) {
+    EXPECT_TRUE(std::filesystem::is_directory(privateDir_ + "kept")) << "what it holds stays";
+  }
 }
 
 // The directory's path and "dlList.txt" must fit the 1024-byte buffer with

@@ -326,6 +326,60 @@ TEST_F(AppUnattended, DiskThatFillsWhileTheInstallerArrives) {
   EXPECT_EQ(apptest::Lines(InstallerLog()).back(), "ended");
 }
 
+// Windows: an installer that asks for administrator rights starts through
+// the consent prompt; when the user declines it, the run writes why and
+// takes the failure road, and nothing stays behind. Wine runs every program
+// elevated and has no prompt: the test build's seam (FTPPX_TEST_ELEVATION)
+// makes the start answer as Windows does.
+TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
+  if (!Build().windows) GTEST_SKIP() << "Windows only: the consent prompt";
+  {
+    SCOPED_TRACE("consent given");
+    FtpScriptServer server(Sites(), Build().port);
+    ExpectInstalledFrom(Run({{"FTPPX_TEST_ELEVATION", "required"}}), server, kMirror, "setup.exe");
+  }
+  {
+    SCOPED_TRACE("consent declined");
+    std::filesystem::remove(log_);
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunResult run = Run({{"FTPPX_TEST_ELEVATION", "refused"}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output),
+              Concat({{"Disconnected"}, Fetched(),
+                      FailureLines("the installer needs administrator rights, which were refused")}));
+    EXPECT_EQ(InstallerLog(), "") << "nothing ran";
+    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  }
+}
+
+// A file that cannot be deleted in the end (here the private directory is
+// made read-only while the installer runs) is reported in an unattended
+// run, after the installer has ended.
+TEST_F(AppUnattended, InstallerThatCannotBeDeletedIsReported) {
+  APP_LINUX_ONLY("the directory is made read-only by a bind mount");
+  int status = -1;
+  apptest::Capture({"unshare", "-m", "true"}, &status);
+  if (status != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m fails)";
+  FtpScriptServer server(Sites(), Build().port);
+  const std::string release = scratch_ / "release";
+  std::string directory = privateDir_;
+  directory.pop_back();
+  apptest::RunOptions options = Options({{"APP_INSTALLER_WAIT_FOR", release}, {"PX_READ_ONLY", directory}});
+  // Once the installer has started: the directory read-only, then the
+  // installer may end.
+  options.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                     "( i=0; while ! grep -q '^started' \"$APP_INSTALLER_LOG\" 2>/dev/null && [ $i -lt 3000 ]; do "
+                     "sleep 0.01; i=$((i+1)); done; mount --bind -o ro \"$PX_READ_ONLY\" \"$PX_READ_ONLY\"; "
+                     ": > \"$APP_INSTALLER_WAIT_FOR\" ) </dev/null >/dev/null 2>&1 & exec \"$@\"",
+                     "sh"};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output),
+            Concat({{"Disconnected"}, Fetched(),
+                    {apptest::ReasonLine("cannot delete " + privateDir_ + "px_cab.exe: Read-only file system")}}));
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
 // The unattended switch, as Unix and Windows users type it, is accepted;
 // another argument is reported and ignored.
 TEST_F(AppUnattended, Arguments) {

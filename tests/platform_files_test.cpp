@@ -75,6 +75,23 @@ TEST(FileStreamTest, AFolderUnderTheNameIsNotReplaced) {
   EXPECT_EQ(testenv::ReadFile(name + "/inside"), "x");
 }
 
+// While a download is written, the digest that follows it reads what has
+// been written so far through a handle of its own.
+TEST(FileStreamTest, FileBeingWrittenCanBeReadMeanwhile) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "px_cab.exe";
+  px::TFileStream stream(name);
+  stream.Write("first", 5);
+  const px::FileHandle reader = px::OpenFileForReading(name);
+  ASSERT_NE(reader, px::kNoFile) << "the digest's open";
+  char buffer[16] = {};
+  EXPECT_EQ(px::ReadFile(reader, buffer, sizeof buffer), 5);
+  stream.Write("second", 6);
+  EXPECT_EQ(px::ReadFile(reader, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "second");
+  px::CloseFile(reader);
+}
+
 px::LRESULT QuietProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM) { return 0; }
 
 // A registered socket on which a loopback sender delivers `payload` in
@@ -495,8 +512,13 @@ TEST_F(FileStreamReceive, AFailedWriteWhileReceivingRaisesWriteError) {
 // ---- Windows only: what the Windows backend has of its own.
 #include "platform/win32/win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -519,6 +541,79 @@ std::string Utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+PSID TokenSid(TOKEN_INFORMATION_CLASS part, std::vector<unsigned char>& buffer) {
+  ::HANDLE token = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  ::DWORD length = 0;
+  ::GetTokenInformation(token, part, nullptr, 0, &length);
+  buffer.assign(length, 0);
+  ::GetTokenInformation(token, part, buffer.data(), length, &length);
+  ::CloseHandle(token);
+  return part == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                           : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+}
+
+std::wstring UserSid() {
+  std::vector<unsigned char> buffer;
+  wchar_t* text = nullptr;
+  ::ConvertSidToStringSidW(TokenSid(TokenUser, buffer), &text);
+  std::wstring sid = text ? text : L"";
+  ::LocalFree(text);
+  return sid;
+}
+
+// The DACL of a security descriptor: entries for the user, SYSTEM and the
+// Administrators alone, each with full access; `own`: set on the object
+// itself and protected, otherwise inherited from its folder.
+void ExpectOnlyOurRules(PSECURITY_DESCRIPTOR descriptor, bool own) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl) << "a DACL";
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  ::DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  if (own) {
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the temporary folder";
+  }
+  std::vector<unsigned char> user;
+  std::set<std::string> seen;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &entry));
+    const auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ((ace->Header.AceFlags & INHERITED_ACE) != 0, !own);
+    EXPECT_EQ(ace->Mask & FILE_ALL_ACCESS, static_cast<::DWORD>(FILE_ALL_ACCESS));
+    PSID sid = const_cast<DWORD*>(&ace->SidStart);
+    if (::EqualSid(sid, TokenSid(TokenUser, user))) seen.insert("user");
+    else if (::IsWellKnownSid(sid, WinLocalSystemSid)) seen.insert("SYSTEM");
+    else if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) seen.insert("Administrators");
+    else ADD_FAILURE() << "an entry for someone else";
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"user", "SYSTEM", "Administrators"}));
+}
+
+// The same for the DACL of `path`, read back from the system.
+void ExpectOnlyOurRules(const std::filesystem::path& path, bool own) {
+  SCOPED_TRACE(Utf8(path));
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    nullptr, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ExpectOnlyOurRules(descriptor, own);
+  ::LocalFree(descriptor);
+}
+
+void WriteWide(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadWide(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Points TMP at a folder with Cyrillic and CJK characters for one test.
 class WideTempPathTest : public testing::Test {
  protected:
@@ -533,15 +628,19 @@ class WideTempPathTest : public testing::Test {
   }
   void TearDown() override { ::SetEnvironmentVariableW(L"TMP", saved ? saved->c_str() : nullptr); }
 
+  // Where the program's files go: a folder of the user's own below TMP.
+  std::filesystem::path Private() const { return folder / (L"ftpPX-" + UserSid()); }
+
   testenv::ScratchDir base;
   std::filesystem::path folder;
   std::optional<std::wstring> saved;
 };
 
-// GetTempPath's directory comes as UTF-8 with its trailing backslash, and
-// the buffer must hold it and its terminating zero.
+// GetTempPath's directory is the private folder below the temporary
+// folder; it comes as UTF-8 with its trailing backslash, and the buffer
+// must hold it and its terminating zero.
 TEST_F(WideTempPathTest, ComesAsUtf8WithItsBackslash) {
-  const std::string expected = Utf8(folder) + "\\";
+  const std::string expected = Utf8(Private()) + "\\";
   char buffer[1024];
   std::memset(buffer, 'x', sizeof buffer);
   const auto size = static_cast<px::DWORD>(expected.size());
@@ -563,7 +662,7 @@ TEST_F(WideTempPathTest, FilesInItAreWrittenFoundAndDeleted) {
     stream.Write("downloaded", 10);
   }
   EXPECT_TRUE(px::FileExists(name));
-  std::ifstream in(folder / "px_cab.exe", std::ios::binary);
+  std::ifstream in(Private() / "px_cab.exe", std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), "downloaded");
@@ -572,7 +671,217 @@ TEST_F(WideTempPathTest, FilesInItAreWrittenFoundAndDeleted) {
   EXPECT_NE(file, px::kNoFile);
   px::CloseFile(file);
   EXPECT_TRUE(px::DeleteFile(name));
-  EXPECT_FALSE(std::filesystem::exists(folder / "px_cab.exe"));
+  EXPECT_FALSE(std::filesystem::exists(Private() / "px_cab.exe"));
+}
+
+// The private folder is made afresh: what an earlier run left in it goes,
+// and a link planted under its name goes itself, never what it leads to.
+// Its DACL, read back, is protected and allows the user, SYSTEM and the
+// Administrators alone, and files made in it inherit just that.
+TEST_F(WideTempPathTest, PrivateFolderIsMadeAfreshWithAProtectedDacl) {
+  std::filesystem::create_directory(Private());
+  WriteWide(Private() / "px_cab.exe", "from an earlier run");
+  WriteWide(Private() / "dlList.txt", "from an earlier run");
+  char buffer[1024];
+  px::win32::privateFolderSeam.clear();
+  ASSERT_GT(px::GetTempPath(sizeof buffer, buffer), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Private() / "px_cab.exe"));
+  EXPECT_FALSE(std::filesystem::exists(Private() / "dlList.txt"));
+  if (peersocket::RunningUnderWine()) {
+    // Wine keeps no DACL of a folder; the rules it was made with are read
+    // back from the seam instead.
+    ASSERT_FALSE(px::win32::privateFolderSeam.empty());
+    ExpectOnlyOurRules(px::win32::privateFolderSeam.data(), true);
+    return;
+  }
+  ExpectOnlyOurRules(Private(), true);
+  {
+    px::TFileStream stream(std::string(buffer) + "px_cab.exe");
+  }
+  ExpectOnlyOurRules(Private() / "px_cab.exe", false);
+}
+
+// Where the system has GetTempPath2W (it gives SYSTEM C:\Windows\SystemTemp),
+// its folder is the base, not GetTempPathW's (TMP). Wine 8 has no
+// GetTempPath2W: the seam stands for it.
+TEST_F(WideTempPathTest, GetTempPath2sFolderIsTheBaseWhereTheSystemHasIt) {
+  static std::wstring systemTemp;
+  systemTemp = (std::filesystem::path(base.Path()) / "SystemTemp").wstring() + L"\\";
+  std::filesystem::create_directory(std::filesystem::path(base.Path()) / "SystemTemp");
+  px::win32::tempPath2Seam = [](::DWORD length, LPWSTR buffer) -> ::DWORD {
+    if (length <= systemTemp.size()) return static_cast<::DWORD>(systemTemp.size() + 1);
+    std::wmemcpy(buffer, systemTemp.c_str(), systemTemp.size() + 1);
+    return static_cast<::DWORD>(systemTemp.size());
+  };
+  char buffer[1024];
+  const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
+  px::win32::tempPath2Seam = nullptr;
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::string(buffer), Utf8(systemTemp) + "ftpPX-" + Utf8(UserSid()) + "\\");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(systemTemp) / (L"ftpPX-" + UserSid())));
+}
+
+// A folder under the name that cannot be made afresh (here one that holds
+// a folder, which is never emptied) is refused, and what it holds stays.
+TEST_F(WideTempPathTest, FolderThatCannotBeMadeAfreshIsRefused) {
+  std::filesystem::create_directories(Private() / "kept");
+  WriteWide(Private() / "kept" / "inside", "x");
+  char buffer[1024];
+  EXPECT_EQ(px::GetTempPath(sizeof buffer, buffer), 0u);
+  EXPECT_EQ(ReadWide(Private() / "kept" / "inside"), "x");
+}
+
+
+// This test program doubles as a scanner: with PX_FILES_HOLD set it opens
+// that file without sharing as soon as it appears, notes so in the file
+// "<name>.held", holds it for PX_FILES_HOLD_MS milliseconds and ends, before
+// any test runs.
+const bool kHolderRan = [] {
+  const char* path = std::getenv("PX_FILES_HOLD");
+  if (!path) return false;
+  const std::wstring name = std::filesystem::u8path(path).wstring();
+  ::HANDLE file = INVALID_HANDLE_VALUE;
+  // Bounded, so that a test that failed first leaves no program behind.
+  for (int i = 0; i < 30000 && file == INVALID_HANDLE_VALUE; ++i) {
+    file = ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) ::Sleep(1);
+  }
+  std::ofstream(std::filesystem::u8path(std::string(path) + ".held")) << "held";
+  ::Sleep(static_cast<DWORD>(std::strtoul(std::getenv("PX_FILES_HOLD_MS"), nullptr, 10)));
+  ::CloseHandle(file);
+  std::_Exit(0);
+}();
+
+// A scanner holding `path` for `ms` milliseconds, from the moment it appears.
+class Scanner {
+ public:
+  Scanner(const std::string& path, int ms) : path_(path) {
+    wchar_t module[32768];
+    const DWORD length = ::GetModuleFileNameW(nullptr, module, 32768);
+    ::SetEnvironmentVariableW(L"PX_FILES_HOLD", std::filesystem::u8path(path).wstring().c_str());
+    ::SetEnvironmentVariableW(L"PX_FILES_HOLD_MS", std::to_wstring(ms).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + std::wstring(module, length) + L"\"";
+    started_ = ::CreateProcessW(module, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &info_) != 0;
+    ::SetEnvironmentVariableW(L"PX_FILES_HOLD", nullptr);
+    ::SetEnvironmentVariableW(L"PX_FILES_HOLD_MS", nullptr);
+  }
+  ~Scanner() {
+    if (!started_) return;
+    ::WaitForSingleObject(info_.hProcess, testsupport::kHangGuardMs);
+    ::CloseHandle(info_.hProcess);
+    ::CloseHandle(info_.hThread);
+  }
+  // Waits until it holds the file.
+  bool Holds() const {
+    return started_ && testsupport::PumpUntil([&] { return std::filesystem::exists(std::filesystem::u8path(path_ + ".held")); });
+  }
+
+ private:
+  std::string path_;
+  bool started_ = false;
+  ::PROCESS_INFORMATION info_{};
+};
+
+// A scanner that holds a fresh program for half a second is waited for
+// when the file is created anew, opened to run and deleted; one that holds
+// it for longer than about a second makes the deletion fail, with the
+// reason.
+TEST(ScannerTest, FileHeldForAMomentIsWaitedFor) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "px_cab.exe";
+  const struct {
+    const char* name;
+    int ms;
+    bool done;
+    std::function<bool()> act;
+  } cases[] = {
+      {"created anew over an earlier run's file", 500, true,
+       [&] {
+         px::TFileStream stream(name);
+         stream.Write("new", 3);
+         return true;
+       }},
+      {"opened to run", 500, true,
+       [&] {
+         const px::FileHandle file = px::OpenFileToRun(name);
+         return file != px::kNoFile && px::CloseFile(file);
+       }},
+      {"deleted", 500, true, [&] { return px::DeleteFile(name); }},
+      {"deleted while held for three seconds", 3000, false, [&] { return px::DeleteFile(name); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(name + ".held");
+    testenv::WriteFile(name, "downloaded");
+    Scanner scanner(name, c.ms);
+    ASSERT_TRUE(scanner.Holds());
+    errno = 0;
+    EXPECT_EQ(c.act(), c.done);
+    if (!c.done) {
+      EXPECT_EQ(errno, EBUSY);
+    }
+  }
+  EXPECT_TRUE(px::DeleteFile(name)) << "once the scanners are gone";
+}
+
+// The file being written is shared for reading only: others may not write
+// or delete it meanwhile.
+TEST(WindowsFileStreamTest, FileBeingWrittenIsSharedForReadingOnly) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "px_cab.exe";
+  px::TFileStream stream(name);
+  stream.Write("x", 1);
+  const std::wstring wide = std::filesystem::u8path(name).wstring();
+  ::HANDLE writer = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "opened for writing";
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  EXPECT_FALSE(::DeleteFileW(wide.c_str())) << "deleted";
+}
+
+// The file to run must be ours: owned by the token's user, or by its
+// default owner, which owns what an elevated run or SYSTEM creates
+// (usually the Administrators), or the file is refused. Wine's tokens have
+// the user as default owner and Wine makes every file the user's, so the
+// seam gives the token another user: the file's owner then stands for the
+// default owner of an elevated run, or for someone else.
+TEST(WindowsOwnerTest, FileOfTheTokensDefaultOwnerIsOurs) {
+  testenv::ScratchDir dir;
+  const std::string name = dir / "px_cab.exe";
+  testenv::WriteFile(name, "x");
+  std::vector<unsigned char> buffer;
+  const PSID fileOwner = TokenSid(TokenUser, buffer);  // who owns what this test writes
+  ::BYTE administrators[SECURITY_MAX_SID_SIZE];
+  ::DWORD size = sizeof administrators;
+  ASSERT_TRUE(::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+  PSID anotherUser = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &anotherUser));
+  const struct {
+    const char* name;
+    PSID user;
+    PSID owner;
+    bool opens;
+  } cases[] = {
+      {"the user's file", nullptr, nullptr, true},
+      {"the default owner's file, the user another", anotherUser, fileOwner, true},
+      {"someone else's file", anotherUser, administrators, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    px::win32::tokenSeam = {c.user, c.owner};
+    errno = 0;
+    const px::FileHandle file = px::OpenFileToRun(name);
+    px::win32::tokenSeam = {};
+    EXPECT_EQ(file != px::kNoFile, c.opens);
+    if (file != px::kNoFile) px::CloseFile(file);
+    if (!c.opens) {
+      EXPECT_EQ(errno, EPERM);
+    }
+  }
+  ::LocalFree(anotherUser);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/application.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/test_env.h"
 
@@ -27,6 +28,31 @@ px::DWORD AwaitExit(std::intptr_t process) {
   if (!ended) ADD_FAILURE() << "the program did not end before the hang guard";
   return code;
 }
+
+// Waits through the loop for `message`, posted to a window of the test when
+// the process has ended; the hang guard bounds it.
+class EndWatch {
+ public:
+  static constexpr px::UINT kEnded = px::WM_USER + 7;
+  EndWatch() {
+    if (!px::GetClassInfo(kClass)) px::RegisterClass({kClass, &Proc, 0});
+    window_ = px::CreateHiddenWindow(kClass);
+  }
+  ~EndWatch() { px::DestroyWindow(window_); }
+  px::HWND Window() const { return window_; }
+  bool Wait() {
+    return testsupport::PumpUntil([] { return posted; });
+  }
+  static inline bool posted = false;
+
+ private:
+  static constexpr const char* kClass = "ProcessTestEndWatch";
+  static px::LRESULT Proc(px::HWND, px::UINT message, px::WPARAM, px::LPARAM) {
+    if (message == kEnded) posted = true;
+    return 0;
+  }
+  px::HWND window_ = nullptr;
+};
 
 // Each path opens to run and to read, or neither, as its case says; what is
 // refused leaves a reason in errno.
@@ -180,6 +206,34 @@ TEST(ProcessTest, MakeOwnerExecutableGivesRightsToTheOwnerOnly) {
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
+// A setup that starts a child and ends: its own end is seen by the loop's
+// watch, but the wait lasts until the child it left running in its process
+// group has ended too.
+TEST(ProcessTest, SetupThatHandsOverIsWaitedForUntilItsChildEnds) {
+  testenv::ScratchDir dir;
+  const std::string release = dir / "release";
+  const std::string out = dir / "out";
+  const std::string path = Script(dir, "setup.sh",
+                                  "( i=0; while [ ! -e '" + release + "' ] && [ $i -lt 3000 ]; do sleep 0.01; "
+                                  "i=$((i+1)); done; echo copy > '" + out + "' ) </dev/null >/dev/null 2>&1 &\nexit 0");
+  const px::FileHandle file = px::OpenFileToRun(path);
+  ASSERT_NE(file, px::kNoFile);
+  px::PROCESS_INFORMATION info;
+  ASSERT_TRUE(px::CreateProcessFromFile(file, path, 0, info));
+  px::CloseFile(file);
+  EndWatch watch;
+  EndWatch::posted = false;
+  ASSERT_TRUE(px::WatchProcess(info.hProcess, watch.Window(), EndWatch::kEnded));
+  ASSERT_TRUE(watch.Wait()) << "the setup itself ends";
+  EXPECT_EQ(AwaitExit(info.hProcess), 0u);
+  EXPECT_FALSE(px::ProcessEnded(info.hProcess)) << "its child still runs";
+  testenv::WriteFile(release, "");
+  EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
+  EXPECT_EQ(testenv::ReadFile(out), "copy\n");
+  px::CloseProcess(info.hProcess);
+  EXPECT_TRUE(px::ProcessEnded(0)) << "nothing to ask";
+}
+
 // ---- starting the very file that was checked
 
 // The program that starts is the one behind the open file, even when its
@@ -287,6 +341,8 @@ TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
 // ---- Windows only: the started programs are copies of this test program.
 #include "platform/win32/win32.h"
 
+#include <shellapi.h>
+
 namespace {
 
 std::string Utf8(const std::wstring& wide) {
@@ -298,12 +354,23 @@ std::string Utf8(const std::wstring& wide) {
 // it writes the path it runs from and its whole command line to that file,
 // waits for the file PX_PROCESS_PROBE_WAIT (when set) to appear, and ends
 // with the code PX_PROCESS_PROBE_EXIT (42 when not set), before any test
-// runs.
+// runs. With PX_PROCESS_PROBE_HANDOVER set it is a setup that hands over:
+// it starts a copy of itself (the copy does the above) and ends at once.
 const bool kProbeRan = [] {
   const char* out = std::getenv("PX_PROCESS_PROBE");
   if (!out) return false;
   wchar_t module[32768];
   const DWORD length = ::GetModuleFileNameW(nullptr, module, 32768);
+  if (std::getenv("PX_PROCESS_PROBE_HANDOVER")) {
+    ::SetEnvironmentVariableW(L"PX_PROCESS_PROBE_HANDOVER", nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ::PROCESS_INFORMATION copy{};
+    std::wstring commandLine = L"\"" + std::wstring(module, length) + L"\"";
+    if (!::CreateProcessW(module, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &copy))
+      std::_Exit(3);
+    std::_Exit(0);
+  }
   std::ofstream(std::filesystem::u8path(out), std::ios::binary)
       << Utf8(std::wstring(module, length)) << "|" << Utf8(::GetCommandLineW());
   if (const char* release = std::getenv("PX_PROCESS_PROBE_WAIT")) {
@@ -436,6 +503,113 @@ TEST(WindowsProcessTest, FileOpenToRunCannotBeReplaced) {
   EXPECT_EQ(AwaitExit(info.hProcess), 42u);
   EXPECT_EQ(ReadUtf8(out), path + "|\"" + path + "\"");
   EXPECT_TRUE(px::DeleteFile(path)) << "once closed and ended";
+}
+
+// An installer may end with 259, the number of STILL_ACTIVE: its end is its
+// handle's state, which the loop watches, not its exit code.
+TEST(WindowsProcessTest, ProgramEndingWith259HasEnded) {
+  testenv::ScratchDir dir;
+  const std::string release = dir / "release";
+  ChildEnvironment env{{"PX_PROCESS_PROBE", dir / "out"}, {"PX_PROCESS_PROBE_EXIT", "259"},
+                       {"PX_PROCESS_PROBE_WAIT", release}};
+  px::PROCESS_INFORMATION info;
+  ASSERT_TRUE(px::CreateProcess(Probe(std::filesystem::path(dir.Path()) / "probe.exe"), 0, info));
+  EndWatch watch;
+  EndWatch::posted = false;
+  ASSERT_TRUE(px::WatchProcess(info.hProcess, watch.Window(), EndWatch::kEnded));
+  EXPECT_FALSE(px::ProcessEnded(info.hProcess));
+  EXPECT_TRUE(testsupport::PumpPostedMessages());
+  EXPECT_FALSE(EndWatch::posted) << "posted while it runs";
+  testenv::WriteFile(release, "");
+  ASSERT_TRUE(watch.Wait()) << "the loop saw the end";
+  EXPECT_TRUE(px::ProcessEnded(info.hProcess));
+  px::DWORD code = 0;
+  EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, code));
+  EXPECT_EQ(code, px::STILL_ACTIVE) << "the exit code says nothing of the end";
+  px::CloseProcess(info.hProcess);
+  EXPECT_TRUE(px::ProcessEnded(0)) << "nothing to ask";
+}
+
+// A setup that starts a copy of itself and ends: the wait lasts until the
+// copy has ended too (both are in the started program's job), and the
+// file can then be deleted.
+TEST(WindowsProcessTest, SetupThatHandsOverIsWaitedForUntilTheCopyEnds) {
+  testenv::ScratchDir dir;
+  const std::string release = dir / "release";
+  const std::string out = dir / "out";
+  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+  ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_HANDOVER", "1"}, {"PX_PROCESS_PROBE_WAIT", release}};
+  const px::FileHandle file = px::OpenFileToRun(path);
+  ASSERT_NE(file, px::kNoFile);
+  px::PROCESS_INFORMATION info;
+  ASSERT_TRUE(px::CreateProcessFromFile(file, path, 0, info));
+  px::CloseFile(file);
+  EndWatch watch;
+  EndWatch::posted = false;
+  ASSERT_TRUE(px::WatchProcess(info.hProcess, watch.Window(), EndWatch::kEnded));
+  ASSERT_TRUE(watch.Wait()) << "the setup itself ends";
+  px::DWORD code = 1;
+  EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, code));
+  EXPECT_EQ(code, 0u) << "the setup started its copy";
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return std::filesystem::exists(std::filesystem::u8path(out)); }));
+  EXPECT_FALSE(px::ProcessEnded(info.hProcess)) << "its copy still runs";
+  testenv::WriteFile(release, "");
+  EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
+  px::CloseProcess(info.hProcess);
+  EXPECT_TRUE(px::DeleteFile(path)) << "no process holds it any more";
+}
+
+// Wine runs every program elevated, so CreateProcessW never answers 740
+// there: the seam makes it answer so, as Windows does for a program that
+// asks for administrator rights. The start then goes through the shell's
+// "runas" (real under Wine, which starts the program), waiting for the
+// consent prompt's answer and keeping the process handle; a declined
+// prompt (1223, through the seam too) leaves ECANCELED. A program that
+// needs no rights never reaches the shell.
+TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsentPrompt) {
+  testenv::ScratchDir dir;
+  const std::string out = dir / "out";
+  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+  ChildEnvironment env{{"PX_PROCESS_PROBE", out}};
+  struct Case {
+    const char* name;
+    bool elevationRequired;
+    DWORD shellError;
+    bool starts;
+  };
+  for (const Case& c : {Case{"no rights needed", false, 0, true}, Case{"consent given", true, 0, true},
+                        Case{"consent declined", true, ERROR_CANCELLED, false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(std::filesystem::u8path(out));
+    px::win32::startSeam = {};
+    px::win32::startSeam.elevationRequired = c.elevationRequired;
+    px::win32::startSeam.shellExecuteError = c.shellError;
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    px::PROCESS_INFORMATION info;
+    errno = 0;
+    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
+    EXPECT_TRUE(px::CloseFile(file));
+    const px::win32::StartSeam seen = px::win32::startSeam;
+    px::win32::startSeam = {};
+    EXPECT_EQ(seen.createProcessCalls, 1) << "CreateProcessW first";
+    EXPECT_EQ(seen.shellExecuteCalls, c.elevationRequired ? 1 : 0);
+    if (c.elevationRequired) {
+      EXPECT_EQ(seen.shellExecuteVerb, L"runas");
+      EXPECT_EQ(seen.shellExecuteMask & (SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC),
+                static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC));
+    }
+    ASSERT_EQ(started, c.starts);
+    if (!started) {
+      EXPECT_EQ(errno, ECANCELED);
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out))) << "nothing ran";
+      continue;
+    }
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
+    EXPECT_EQ(AwaitExit(info.hProcess), 42u);
+    EXPECT_EQ(ReadUtf8(out).substr(0, path.size()), path);
+    px::CloseProcess(info.hProcess);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,20 @@
-// Starting a program as a separate process and reading its exit code.
+// Starting a program as a separate process, waiting for its end and reading
+// its exit code. A program starts as the leader of a process group of its
+// own, which the processes it starts stay in unless they leave it (a
+// daemon's new session): it has ended when no process of the group is
+// left, so a setup that hands over to its real installer and exits is
+// waited for until that ends too. The program that starts it becomes the
+// reaper of its orphans (PR_SET_CHILD_SUBREAPER), so that a member whose
+// parent has ended is reaped here and never lingers as a zombie that would
+// keep the group alive.
 #include "platform/posix/internal.h"
 
+#include <glib-unix.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -16,6 +27,37 @@ namespace px {
 namespace {
 // Exit codes of processes already reaped, so they can be read again.
 std::map<pid_t, DWORD> finished;
+
+// The loop's watches of started processes: a pidfd each, readable once the
+// process has ended.
+struct ProcessWatch {
+  guint source = 0;
+  int pidfd = -1;
+  HWND window = nullptr;
+  UINT message = 0;
+};
+std::map<pid_t, ProcessWatch> watches;
+
+void EndWatch(pid_t pid) {
+  const auto watch = watches.find(pid);
+  if (watch == watches.end()) return;
+  g_source_remove(watch->second.source);
+  close(watch->second.pidfd);
+  watches.erase(watch);
+}
+
+void BecomeReaperOfOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+gboolean ProcessWatchFired(gint, GIOCondition, gpointer data) {
+  const auto pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(data));
+  const auto watch = watches.find(pid);
+  if (watch != watches.end()) {
+    posix::EnqueueMessage({watch->second.window, watch->second.message, 0, 0});
+    close(watch->second.pidfd);
+    watches.erase(watch);
+  }
+  return G_SOURCE_REMOVE;
+}
 }  // namespace
 
 bool CreateProcess(const std::string& path, DWORD, PROCESS_INFORMATION& info) {
@@ -28,8 +70,10 @@ bool CreateProcess(const std::string& path, DWORD, PROCESS_INFORMATION& info) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  BecomeReaperOfOrphans();
   pid_t pid = 0;
   const int status = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
@@ -70,7 +114,37 @@ bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode) {
   return true;
 }
 
-void CloseProcess(std::intptr_t process) { finished.erase(static_cast<pid_t>(process)); }
+bool ProcessEnded(std::intptr_t process) {
+  const pid_t pid = static_cast<pid_t>(process);
+  if (pid <= 0) return true;
+  DWORD code = 0;
+  // The leader reaped first, so that its exit code is kept (or not a child
+  // of ours: nothing to wait for).
+  if (!finished.count(pid) && GetExitCodeProcess(process, code) && !finished.count(pid)) return false;
+  // Members whose parent has ended are ours to reap.
+  while (waitpid(-pid, nullptr, WNOHANG) > 0) {
+  }
+  // The group's id stays the leader's as long as any member is left; a
+  // member we may not signal is still there.
+  return kill(-pid, 0) != 0 && errno == ESRCH;
+}
+
+bool WatchProcess(std::intptr_t process, HWND window, UINT message) {
+  const pid_t pid = static_cast<pid_t>(process);
+  if (pid <= 0) return false;
+  EndWatch(pid);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;  // before Linux 5.3: the caller's polling alone
+  fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  const guint source = g_unix_fd_add(pidfd, G_IO_IN, ProcessWatchFired, reinterpret_cast<gpointer>(std::intptr_t{pid}));
+  watches[pid] = {source, pidfd, window, message};
+  return true;
+}
+
+void CloseProcess(std::intptr_t process) {
+  EndWatch(static_cast<pid_t>(process));
+  finished.erase(static_cast<pid_t>(process));
+}
 
 bool MakeOwnerExecutable(const std::string& path) { return chmod(path.c_str(), 0700) == 0; }
 
@@ -89,6 +163,7 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROC
   const int fd = static_cast<int>(static_cast<std::intptr_t>(file));
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
+  BecomeReaperOfOrphans();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   // No handler of ours may run in the child between fork and exec.
   sigset_t all, saved;
@@ -104,6 +179,7 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROC
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    setpgid(0, 0);
     fexecve(fd, argv, environ);
     if (errno == ENOENT && fcntl(fd, F_SETFD, 0) == 0) fexecve(fd, argv, environ);
     const int error = errno;
@@ -113,6 +189,9 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROC
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   close(report[1]);
+  // Also here, so that the group exists as soon as fork returns, whichever
+  // of the two runs first.
+  if (pid > 0) setpgid(pid, pid);
   if (pid < 0) {
     const int error = errno;
     close(report[0]);

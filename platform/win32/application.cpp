@@ -4,7 +4,9 @@
 // must be checked before they reach a layer window (see win32.h); a wake-up
 // that delivers nothing to the layer (a notification dropped or held back
 // by the router, a message of a visible window that did not reach the form)
-// does not end a wait, so a caller that waits for more never spins.
+// does not end a wait, so a caller that waits for more never spins. The
+// waits also watch the handles of started processes (WatchProcess): the
+// end of one posts its message.
 #include "platform/win32/win32.h"
 
 #include <algorithm>
@@ -23,6 +25,14 @@ namespace {
 bool workDone = false;
 // The windows of SetDialogKeys.
 std::vector<::HWND> dialogWindows;
+
+// Processes whose end posts a message to a layer window.
+struct ProcessWatch {
+  ::HANDLE process;
+  px::HWND window;
+  UINT message;
+};
+std::vector<ProcessWatch> watches;
 
 // Messages taken by one DispatchPending at most: a handler that keeps
 // posting to itself must not hold the caller for good.
@@ -80,7 +90,31 @@ bool DispatchPending() {
   return work;
 }
 
+// Waits until input arrives, a watched process ends or `ms` pass
+// (INFINITE: no bound). A process that has ended is no longer watched and
+// its message is posted, which the dispatch after this counts as work.
+void WaitForInputOrProcess(DWORD ms) {
+  std::vector<::HANDLE> handles;
+  for (const ProcessWatch& watch : watches) handles.push_back(watch.process);
+  const DWORD count = static_cast<DWORD>(std::min<std::size_t>(handles.size(), MAXIMUM_WAIT_OBJECTS - 1));
+  const DWORD result = ::MsgWaitForMultipleObjectsEx(count, handles.data(), ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) {
+    const ProcessWatch ended = watches[result - WAIT_OBJECT_0];
+    watches.erase(watches.begin() + (result - WAIT_OBJECT_0));
+    px::PostMessage(ended.window, ended.message, 0, 0);
+  }
+}
+
 }  // namespace
+
+void AddProcessWatch(::HANDLE process, px::HWND window, UINT message) {
+  ForgetProcessWatch(process);
+  watches.push_back({process, window, message});
+}
+
+void ForgetProcessWatch(::HANDLE process) {
+  std::erase_if(watches, [&](const ProcessWatch& watch) { return watch.process == process; });
+}
 
 ::HWND Router() {
   static ::HWND router = [] {
@@ -119,6 +153,12 @@ void TApplication::ProcessMessages() { win32::DispatchPending(); }
 void TApplication::WaitForWork(int boundMs) {
   using Clock = std::chrono::steady_clock;
   if (win32::DispatchPending()) return;
+  if (boundMs < 0 && !win32::watches.empty()) {
+    for (;;) {
+      win32::WaitForInputOrProcess(INFINITE);
+      if (win32::DispatchPending()) return;
+    }
+  }
   if (boundMs < 0) {
     // Sleeps in GetMessage, as a plain message loop does, so that a message
     // that is no work costs no more than there; after one that is, the rest
@@ -141,7 +181,7 @@ void TApplication::WaitForWork(int boundMs) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return;
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    win32::WaitForInputOrProcess(static_cast<DWORD>(left));
     if (win32::DispatchPending()) return;
   }
 }

@@ -32,13 +32,22 @@ struct TFileStream::Impl {
 
 // Whatever has the name is removed first and the file is then created
 // exclusively (CREATE_NEW), so nothing planted under the name is written
-// through. The temporary directory is the user's own, and the new file
-// takes its rights.
+// through; a file that a scanner holds for a moment is waited for. The
+// temporary directory is the user's own, and the new file takes its
+// rights. While it is written others may read it (the digest that follows
+// the download), but not write, rename or delete it.
 TFileStream::TFileStream(const std::string& fileName) : impl_(new Impl) {
   const std::wstring name = win32::Wide(fileName);
-  ::DeleteFileW(name.c_str());
-  impl_->file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (impl_->file == ::kInvalidHandle) {
+  ::HANDLE& file = impl_->file;
+  win32::RetryWhileBusy([&] {
+    return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND || win32::IsFolder(name);
+  });
+  const bool created = win32::RetryWhileBusy([&] {
+    file = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    return file != ::kInvalidHandle;
+  });
+  if (!created) {
     const DWORD error = ::GetLastError();
     delete impl_;
     throw EFCreateError("Cannot create file \"" + fileName + "\". " + win32::SystemErrorText(error));

@@ -7,7 +7,6 @@
 #include <aclapi.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace px {
 
@@ -16,19 +15,6 @@ namespace {
 ::HANDLE Native(FileHandle file) { return reinterpret_cast<::HANDLE>(static_cast<std::intptr_t>(file)); }
 FileHandle Layer(::HANDLE handle) {
   return handle == ::kInvalidHandle ? kNoFile : FileHandle(reinterpret_cast<std::intptr_t>(handle));
-}
-
-// The layer gives the reason of a refused open or start in errno.
-void SetErrnoFrom(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
-    case ERROR_ACCESS_DENIED: errno = EACCES; break;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
-    case ERROR_BAD_EXE_FORMAT: errno = ENOEXEC; break;
-    default: errno = EIO; break;
-  }
 }
 
 // A plain file on a disk: no folder, no link or other reparse point, no
@@ -40,12 +26,20 @@ bool IsPlainFile(::HANDLE handle) {
   return !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
-::HANDLE Open(const std::string& path, DWORD share) {
-  ::HANDLE handle = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == ::kInvalidHandle) {
-    SetErrnoFrom(::GetLastError());
-    return handle;
+// `busy`: a file that a scanner holds for a moment is waited for.
+::HANDLE Open(const std::string& path, DWORD share, bool busy) {
+  const std::wstring name = win32::Wide(path);
+  ::HANDLE handle = ::kInvalidHandle;
+  auto open = [&] {
+    handle = ::CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle != ::kInvalidHandle) return true;
+    if (::GetLastError() == ERROR_ACCESS_DENIED && win32::IsFolder(name)) ::SetLastError(ERROR_DIRECTORY);
+    return false;
+  };
+  if (!(busy ? win32::RetryWhileBusy(open) : open())) {
+    win32::SetErrnoFrom(::GetLastError());
+    return ::kInvalidHandle;
   }
   if (!IsPlainFile(handle)) {
     ::CloseHandle(handle);
@@ -55,36 +49,27 @@ bool IsPlainFile(::HANDLE handle) {
   return handle;
 }
 
-// The file belongs to the user this program runs as.
+// The file belongs to us: see win32::IsOurs.
 bool OwnedByUs(::HANDLE handle) {
-  ::HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  ::DWORD length = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &length);
-  auto buffer = std::make_unique<unsigned char[]>(length ? length : 1);
-  const bool haveUser = length && ::GetTokenInformation(token, TokenUser, buffer.get(), length, &length);
-  ::CloseHandle(token);
-  if (!haveUser) return false;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                         &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.get());
-  const bool same = owner && ::EqualSid(owner, user->User.Sid);
+  const bool ours = win32::IsOurs(owner, win32::OurSids());
   ::LocalFree(descriptor);
-  return same;
+  return ours;
 }
 
 }  // namespace
 
 FileHandle OpenFileForReading(const std::string& path) {
-  return Layer(Open(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  return Layer(Open(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false));
 }
 
 FileHandle OpenFileToRun(const std::string& path) {
-  ::HANDLE handle = Open(path, FILE_SHARE_READ);
+  ::HANDLE handle = Open(path, FILE_SHARE_READ, true);
   if (handle != ::kInvalidHandle && !OwnedByUs(handle)) {
     ::CloseHandle(handle);
     errno = EPERM;
@@ -121,7 +106,9 @@ bool MakeOwnerExecutable(FileHandle file) { return file != kNoFile; }
 
 // The handle keeps the file from being renamed, deleted or written, so the
 // program the system starts from `path` is the file behind the handle;
-// that `path` still names it is checked first.
+// that `path` still names it is checked first. The caller keeps the handle
+// open until the start has answered, through the consent prompt of an
+// installer that asks for administrator rights too.
 bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
   const FileHandle named = OpenFileForReading(path);
   if (named == kNoFile) return false;
@@ -131,8 +118,8 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creat
     errno = ENOENT;  // the name no longer leads to the checked file
     return false;
   }
-  if (CreateProcess(path, creationFlags, info)) return true;
-  SetErrnoFrom(::GetLastError());
+  if (win32::StartProcess(path, creationFlags, info)) return true;
+  win32::SetErrnoFrom(::GetLastError());
   return false;
 }
 

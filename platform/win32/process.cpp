@@ -1,41 +1,251 @@
-// Starting a program as a separate process and reading its exit code. The
-// path is the application name (no search, no shell) and, quoted, the whole
-// command line: an unquoted path with a space in it would let the system
-// guess at another program.
+// Starting a program as a separate process, waiting for its end and reading
+// its exit code. The path is the application name (no search, no shell)
+// and, quoted, the whole command line: an unquoted path with a space in it
+// would let the system guess at another program.
+//
+// A program is started suspended, put in a job object of its own and only
+// then resumed, so that the processes it starts (a setup that hands over to
+// its real installer and exits) are in the job too: the program has ended
+// when no process of its job is left. A program that asks for
+// administrator rights cannot be started by CreateProcessW (740); it is
+// started through the shell's "runas", which shows the consent prompt.
 #include "platform/win32/win32.h"
+
+#include <shellapi.h>
+
+#include <cerrno>
+#include <map>
 
 namespace px {
 
-bool CreateProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
-  const std::wstring application = win32::Wide(path);
-  if (application.empty() || application.find(L'"') != std::wstring::npos) return false;
+namespace win32 {
+StartSeam startSeam;
+}  // namespace win32
+
+namespace {
+
+// ERROR_ELEVATION_REQUIRED, which mingw-w64's headers lack.
+constexpr DWORD kElevationRequired = 740;
+
+// The job of each started process that has one.
+std::map<::HANDLE, ::HANDLE> jobs;
+
+::HANDLE Native(std::intptr_t process) { return reinterpret_cast<::HANDLE>(process); }
+
+// A job whose processes may still leave it when they ask to (a process
+// that must outlive its parent's job), and that does not end them when the
+// last handle goes: the installer runs on even when this program ends.
+::HANDLE NewJob() {
+  ::HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
+// Puts the process in a job of its own where the system allows (a job
+// inside the job this program may run in needs Windows 8). Without a job,
+// the process's own end is its end.
+void JoinJob(::HANDLE process) {
+  ::HANDLE job = NewJob();
+  if (!job) return;
+  if (!::AssignProcessToJobObject(job, process)) {
+    ::CloseHandle(job);
+    return;
+  }
+  jobs[process] = job;
+}
+
+void Record(::HANDLE process, DWORD processId, PROCESS_INFORMATION& info) {
+  info.hProcess = reinterpret_cast<std::intptr_t>(process);
+  info.hThread = 0;
+  info.dwProcessId = processId;
+  info.dwThreadId = 0;
+}
+
+// The visible window of this thread, if any: the owner of the consent
+// prompt, which then comes up in front of it. None in a run without one.
+::HWND VisibleWindow() {
+  ::HWND found = nullptr;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](::HWND window, LPARAM result) -> BOOL {
+        if (!::IsWindowVisible(window)) return TRUE;
+        *reinterpret_cast<::HWND*>(result) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The shell's "runas": the consent prompt, then the elevated program. The
+// thread waits until the prompt has been answered (SEE_MASK_NOASYNC) and
+// gets the process handle (SEE_MASK_NOCLOSEPROCESS); the shell shows no
+// error box of its own (SEE_MASK_FLAG_NO_UI), the caller reports. False
+// with the system's error set, ERROR_CANCELLED when the user declined.
+bool StartElevated(const std::wstring& application, PROCESS_INFORMATION& info) {
+  SHELLEXECUTEINFOW execute{};
+  execute.cbSize = sizeof execute;
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  execute.hwnd = VisibleWindow();
+  execute.lpVerb = L"runas";
+  execute.lpFile = application.c_str();
+  execute.nShow = SW_SHOWNORMAL;
+  win32::StartSeam& seam = win32::startSeam;
+  seam.shellExecuteCalls++;
+  seam.shellExecuteMask = execute.fMask;
+  seam.shellExecuteVerb = execute.lpVerb;
+  if (seam.shellExecuteError != 0) {
+    ::SetLastError(seam.shellExecuteError);
+    return false;
+  }
+  if (!::ShellExecuteExW(&execute)) return false;
+  if (!execute.hProcess) {
+    // Started through something that gives no process to wait for.
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // Children it started before this are not in the job; an elevated
+  // process that cannot be put in ours is waited for by itself.
+  JoinJob(execute.hProcess);
+  Record(execute.hProcess, ::GetProcessId(execute.hProcess), info);
+  return true;
+}
+
+// False with the system's error set.
+bool Start(const std::wstring& application, DWORD creationFlags, PROCESS_INFORMATION& info) {
   std::wstring commandLine = L"\"" + application + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   ::PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creationFlags, nullptr,
-                        nullptr, &startup, &started)) {
-    return false;
+  win32::StartSeam& seam = win32::startSeam;
+  seam.createProcessCalls++;
+  bool created;
+  if (seam.elevationRequired) {
+    ::SetLastError(kElevationRequired);
+    created = false;
+  } else {
+    created = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                               creationFlags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &started) != 0;
   }
+  if (!created) {
+    if (::GetLastError() != kElevationRequired) return false;
+    return StartElevated(application, info);
+  }
+  JoinJob(started.hProcess);
+  ::ResumeThread(started.hThread);
   // Only the process handle is ever read.
   ::CloseHandle(started.hThread);
-  info.hProcess = reinterpret_cast<std::intptr_t>(started.hProcess);
-  info.hThread = 0;
-  info.dwProcessId = started.dwProcessId;
-  info.dwThreadId = started.dwThreadId;
+  Record(started.hProcess, started.dwProcessId, info);
   return true;
+}
+
+}  // namespace
+
+namespace win32 {
+
+void SetErrnoFrom(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
+    case ERROR_BAD_EXE_FORMAT: errno = ENOEXEC; break;
+    case ERROR_DIRECTORY: errno = EISDIR; break;
+    case ERROR_CANCELLED: errno = ECANCELED; break;
+    default: errno = EIO; break;
+  }
+}
+
+bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
+  const std::wstring application = Wide(path);
+  if (application.empty() || application.find(L'"') != std::wstring::npos) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return Start(application, creationFlags, info);
+}
+
+}  // namespace win32
+
+bool CreateProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
+  return win32::StartProcess(path, creationFlags, info);
 }
 
 bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode) {
   if (process == 0) return false;
   ::DWORD code = 0;
-  if (!::GetExitCodeProcess(reinterpret_cast<::HANDLE>(process), &code)) return false;
+  if (!::GetExitCodeProcess(Native(process), &code)) return false;
   exitCode = code;
   return true;
 }
 
+namespace {
+
+// The system's console host (System32\conhost.exe), which Windows starts
+// in the job of a console program that gets a console of its own, ends by
+// itself once the console has no program left.
+bool IsConsoleHost(ULONG_PTR processId) {
+  ::HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
+  if (!process) return false;
+  wchar_t image[MAX_PATH + 1];
+  ::DWORD length = MAX_PATH + 1;
+  const bool named = ::QueryFullProcessImageNameW(process, 0, image, &length) != 0;
+  ::CloseHandle(process);
+  wchar_t system[MAX_PATH + 1];
+  const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (!named || systemLength == 0 || systemLength > MAX_PATH) return false;
+  const std::wstring host = std::wstring(system, systemLength) + L"\\conhost.exe";
+  return ::CompareStringOrdinal(image, static_cast<int>(length), host.c_str(), static_cast<int>(host.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// No process of the job is left but console hosts.
+bool JobDone(::HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+    return true;
+  if (accounting.ActiveProcesses == 0) return true;
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[63];
+  } members{};
+  if (!::QueryInformationJobObject(job, JobObjectBasicProcessIdList, &members, sizeof members, nullptr)) return false;
+  for (DWORD i = 0; i < members.list.NumberOfProcessIdsInList; ++i)
+    if (!IsConsoleHost(members.list.ProcessIdList[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// The handle's signalled state, not the exit code, which may be 259 (the
+// number of STILL_ACTIVE) for a program that has ended. Then every process
+// of its job must have ended too, but for the console host.
+bool ProcessEnded(std::intptr_t process) {
+  if (process == 0) return true;
+  const DWORD state = ::WaitForSingleObject(Native(process), 0);
+  if (state == WAIT_TIMEOUT) return false;
+  if (state != WAIT_OBJECT_0) return true;  // a handle that cannot be waited on has nothing left to wait for
+  const auto job = jobs.find(Native(process));
+  return job == jobs.end() || JobDone(job->second);
+}
+
 void CloseProcess(std::intptr_t process) {
-  if (process != 0) ::CloseHandle(reinterpret_cast<::HANDLE>(process));
+  if (process == 0) return;
+  win32::ForgetProcessWatch(Native(process));
+  if (const auto job = jobs.find(Native(process)); job != jobs.end()) {
+    ::CloseHandle(job->second);
+    jobs.erase(job);
+  }
+  ::CloseHandle(Native(process));
+}
+
+bool WatchProcess(std::intptr_t process, HWND window, UINT message) {
+  if (process == 0) return false;
+  win32::AddProcessWatch(Native(process), window, message);
+  return true;
 }
 
 // Windows has no execute right to grant: a file that exists can be started.

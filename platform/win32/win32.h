@@ -125,7 +125,10 @@ inline ::HWND const kMessageParent = HWND_MESSAGE;
 inline ::HANDLE const kInvalidHandle = INVALID_HANDLE_VALUE;
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/application.h"
 #include "platform/system.h"
@@ -194,6 +197,78 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam);
 ::HMODULE LoadSystemLibrary(const wchar_t* name);
 // InitCommonControlsEx of comctl32 6, which is loaded for it (not imported).
 bool InitCommonControls(DWORD classes);
+
+// ---- files (files.cpp)
+
+// Runs `attempt` (a system call that answers false with the last error
+// set) again while the file is held for a moment, as a scanner or an
+// indexer holds a new program (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
+// ERROR_ACCESS_DENIED of a file whose deletion is pending), for about a
+// second in all. The last error stays set when it fails.
+bool RetryWhileBusy(const std::function<bool()>& attempt);
+// A folder has the name: its "access denied" is no held file's, and is not
+// waited for.
+bool IsFolder(const std::wstring& path);
+
+// The SIDs of this program's token: the user, and the default owner of what
+// it creates (the same for a plain user; BUILTIN\Administrators, usually,
+// when it runs elevated or as SYSTEM).
+struct TokenSids {
+  std::unique_ptr<unsigned char[]> user;
+  std::unique_ptr<unsigned char[]> owner;
+  PSID User() const;
+  PSID Owner() const;
+};
+TokenSids OurSids();
+// `sid` owns what belongs to us: it is the token's user or default owner.
+bool IsOurs(PSID sid, const TokenSids& ours);
+// A seam for the test programs: the token's user and default owner as an
+// elevated run has them on Windows, where the two differ. Wine's tokens
+// have the user as default owner, and Wine makes every file the user's
+// whatever owner it is given. Null: the token's own.
+struct TokenSeam {
+  PSID user = nullptr;
+  PSID owner = nullptr;
+};
+extern TokenSeam tokenSeam;
+
+// ---- the private folder (temp_dir.cpp)
+
+// For the test programs: the security descriptor (self-relative) that the
+// last private folder was made with. Wine keeps no DACL of a folder (it
+// derives one from the Unix mode), so there the tests read this one back.
+extern std::vector<unsigned char> privateFolderSeam;
+// For the test programs: stands for GetTempPath2W, which Wine 8 does not
+// have, so that its folder is shown to be the one used. Null: the system's.
+using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
+extern TempPathCall tempPath2Seam;
+
+// ---- processes (process.cpp)
+
+// The reason of a failed system call as the layer gives it, in errno.
+void SetErrnoFrom(DWORD error);
+// CreateProcess with the system's error set when it fails.
+bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
+// The loop's watch of a started process (WatchProcess); forgotten when the
+// process is closed.
+void AddProcessWatch(::HANDLE process, px::HWND window, UINT message);
+void ForgetProcessWatch(::HANDLE process);
+
+// A seam for the test programs and the test build: Wine runs every program
+// elevated, so it never answers ERROR_ELEVATION_REQUIRED, and it has no
+// consent prompt to decline. Set, the first CreateProcessW of a start
+// answers 740 as Windows does for a program that asks for administrator
+// rights, and ShellExecuteExW answers the given error instead of starting.
+// It also records what the start asked of the shell.
+struct StartSeam {
+  bool elevationRequired = false;
+  DWORD shellExecuteError = 0;
+  int createProcessCalls = 0;
+  int shellExecuteCalls = 0;
+  ULONG shellExecuteMask = 0;
+  std::wstring shellExecuteVerb;
+};
+extern StartSeam startSeam;
 
 // ---- start-up (startup.cpp)
 

@@ -420,8 +420,9 @@ std::vector<std::string> Session(const std::string& remote) {
 
 void AppRun::SetUp() {
   std::filesystem::create_directory(tmp_);
-  // On Windows the program uses GetTempPath's directory as it is.
-  privateDir_ = Build().windows ? tmp_ + "/" : tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
+  // On Windows the program's folder below GetTempPath's is named after the
+  // user's SID: under Wine always that of its one user.
+  privateDir_ = Build().windows ? tmp_ + "/ftpPX-S-1-5-21-0-0-0-1000/" : tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
   installer_ = testenv::ReadFile(Build().installer);
 }
 

@@ -5,6 +5,9 @@
 //                           and "ended", a line each
 //   APP_INSTALLER_WAIT_FOR  a file whose appearance lets it end
 //   APP_INSTALLER_EXIT      the exit code (0 when not set)
+//   APP_INSTALLER_HANDOVER  set: a setup that hands over, which starts a
+//                           copy of itself (that does the above), notes
+//                           "handed over" and ends at once
 #include <windows.h>
 
 #include <cstdio>
@@ -35,6 +38,19 @@ std::string OwnPath() {
 int main(int argc, char**) {
   const char* log = std::getenv("APP_INSTALLER_LOG");
   if (log) Note(log, "started " + OwnPath() + " (" + std::to_string(argc) + (argc == 1 ? " argument)" : " arguments)"));
+  if (std::getenv("APP_INSTALLER_HANDOVER")) {
+    SetEnvironmentVariableW(L"APP_INSTALLER_HANDOVER", nullptr);
+    wchar_t module[32768];
+    GetModuleFileNameW(nullptr, module, 32768);
+    std::wstring commandLine = L"\"" + std::wstring(module) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION copy{};
+    if (!CreateProcessW(module, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &copy))
+      return 1;
+    if (log) Note(log, "handed over");
+    return 0;
+  }
   if (const char* release = std::getenv("APP_INSTALLER_WAIT_FOR")) {
     // The test creates the file when the installer may end; bounded, so
     // that a test that failed first leaves no installer behind.

@@ -2,7 +2,9 @@
 # A whole run of ftpPX.exe under Wine against a real FTP server (pyftpdlib on
 # 127.0.0.2, Debian's python3-pyftpdlib): the mirror list, the installer (a small Windows program of this
 # build that notes its start and its end and ends with a chosen code), the digest check,
-# the start, the wait for its end and the deletion. ftpPX.exe is built for
+# the start, the wait for its end and the deletion: an installer that ends
+# with 0, 3 or 259 (the number of STILL_ACTIVE), and a setup that hands over
+# to a copy of itself and ends. ftpPX.exe is built for
 # it with the test hosts and the installer's digest. Runs inside the private
 # network namespace of tests/win32/run, with Wine's session up.
 # Usage: whole_run.sh <build folder> <artifact folder>
@@ -16,6 +18,9 @@ test_log "$artifacts" whole_run
 whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
 serve_installer "$dir/bin/app_installer.exe" || say "FAIL: the FTP server does not listen"
 
+# The program's folder below the temporary folder, named after the user's
+# SID: under Wine always that of its one user.
+private='ftpPX-S-1-5-21-0-0-0-1000'
 status=0
 # whole_job <program> <installer exit code> <label>: one /quiet run.
 whole_job() {
@@ -26,7 +31,7 @@ whole_job() {
     timeout 120 wine "$program" /quiet >"$artifacts/whole_run_${label// /_}.out" 2>&1 </dev/null
   rc=$?
   temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
-  left=$(wine cmd /c "if exist $temp\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
+  left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
   # The installer writes its lines with CR LF.
   started=$(tr -d '\r' <"$marker" 2>/dev/null | grep -c '^started .*px_cab.exe (1 argument)$')
   ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
@@ -39,7 +44,7 @@ whole_job() {
   fi
   rm -f "$marker"
 }
-for code in 0 3; do
+for code in 0 3 259; do
   whole_job "$run_dir/bin/ftpPX.exe" $code "installer exit code $code"
 done
 # Signed as a publisher signs it (scripts/build-windows --sign, a throwaway
@@ -55,6 +60,32 @@ else
   status=1
 fi
 rm -rf "$certificate"
+# A setup that hands over to a copy of itself and ends: ftpPX.exe waits
+# until the copy has ended too, and only then deletes px_cab.exe.
+marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
+release=$(mktemp -u /tmp/ftppx-release-XXXXXX)
+rm -f "$marker"
+APP_INSTALLER_LOG="Z:${marker//\//\\}" APP_INSTALLER_HANDOVER=1 APP_INSTALLER_WAIT_FOR="Z:${release//\//\\}" \
+  timeout 120 wine "$run_dir/bin/ftpPX.exe" /quiet >"$artifacts/whole_run_handover.out" 2>&1 </dev/null &
+run=$!
+# Once the copy runs (bounded wait), ftpPX.exe must still be waiting.
+waited=no
+copy_runs() { [ "$({ tr -d '\r' <"$marker"; } 2>/dev/null | grep -c -e '^started ' -e '^handed over$')" = 3 ]; }
+wait_until 60 copy_runs && kill -0 "$run" 2>/dev/null && waited=yes
+touch "$release"
+wait "$run"
+rc=$?
+temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
+left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
+ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
+if [ "$rc" = 0 ] && [ "$waited" = yes ] && [ "$ended" = ended ] && [ "$left" = gone ]; then
+  say "ok: a setup that hands over: ftpPX.exe waited for its copy, ended with 0 after it, px_cab.exe deleted"
+else
+  say "FAIL: a setup that hands over: ftpPX.exe $rc, still waiting while the copy ran: $waited, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
+  sed 's/^/  /' "$artifacts/whole_run_handover.out" | tee -a "$log"
+  status=1
+fi
+rm -f "$marker" "$release"
 # A temporary folder whose name is outside the ANSI code page (Cyrillic and
 # CJK): the layer's UTF-8 reaches the system's wide calls intact.
 user=$(id -un)
@@ -76,8 +107,8 @@ for program in ftpPX ftpPX_no_code_page; do
   APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$run_dir/bin/$program.exe" /quiet >"$artifacts/whole_run_wide_$program.out" 2>&1 </dev/null
   rc=$?
   left=gone
-  [ -e "$wide_unix/px_cab.exe" ] && left=left
-  if [ "$rc" = 0 ] && grep -qF "started $wide\\px_cab.exe (1 argument)" "$marker" 2>/dev/null && [ "$left" = gone ]; then
+  [ -e "$wide_unix/$private/px_cab.exe" ] && left=left
+  if [ "$rc" = 0 ] && grep -qF "started $wide\\$private\\px_cab.exe (1 argument)" "$marker" 2>/dev/null && [ "$left" = gone ]; then
     say "ok: $program.exe, temporary folder \"$wide\": installer started, ftpPX.exe ended with 0, px_cab.exe deleted"
   else
     say "FAIL: $program.exe, temporary folder \"$wide\": ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"

@@ -1,0 +1,23 @@
+// Linked into the Windows test build ftpPX_test.exe only: Wine runs every
+// program elevated and has no consent prompt, so FTPPX_TEST_ELEVATION sets
+// the backend's seam before the program starts. "required": the installer's
+// start answers ERROR_ELEVATION_REQUIRED first, as Windows does for a
+// program that asks for administrator rights, and goes through the shell's
+// "runas"; "refused": the user also declines the consent prompt
+// (ERROR_CANCELLED).
+#include "platform/win32/win32.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const bool kSeamSet = [] {
+  const char* elevation = std::getenv("FTPPX_TEST_ELEVATION");
+  if (!elevation) return false;
+  px::win32::startSeam.elevationRequired = true;
+  if (std::strcmp(elevation, "refused") == 0) px::win32::startSeam.shellExecuteError = ERROR_CANCELLED;
+  return true;
+}();
+
+}  // namespace
