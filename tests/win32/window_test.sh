@@ -33,29 +33,26 @@ fail() { say "FAIL: $*"; failures=$((failures + 1)); }
 # Waits (bounded, so a failure fails instead of hanging) for a window whose
 # name matches; prints its id.
 find_window() {
-  local name=$1 id="" i
+  local name=$1 id=""
   shift
-  for i in $(seq 1 300); do
-    id=$(xdotool search "$@" --name "$name" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  window_named() { id=$(xdotool search "$@" --name "$name" 2>/dev/null | head -1); [ -n "$id" ]; }
+  wait_until 30 window_named "$@" && echo "$id"
 }
 
-# Waits (bounded) for the process to end; its exit code into $code.
+# wait_end <pid> [seconds]: waits (bounded, 30 s unless said) for the
+# process to end; its exit code into $code, or "running" when it did not
+# end (it is ended then).
 wait_end() {
-  local pid=$1 i
-  code="still running"
-  for i in $(seq 1 300); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      code=$?
-      return 0
-    fi
-    sleep 0.1
-  done
+  local pid=$1
+  code=running
+  ended() { ! kill -0 "$1" 2>/dev/null; }
+  if wait_until "${2:-30}" ended "$pid"; then
+    wait "$pid"
+    code=$?
+    return 0
+  fi
   kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
   return 1
 }
 
@@ -80,7 +77,8 @@ while kill -0 "$pid" 2>/dev/null && box=$(find_window '^ftpPX$'); do
   say "box $boxes answered with Return"
   xdotool windowactivate "$box" 2>/dev/null
   xdotool key Return
-  for i in $(seq 1 50); do xdotool search --name '^ftpPX$' 2>/dev/null | grep -qx "$box" || break; sleep 0.1; done
+  box_gone() { ! xdotool search --name '^ftpPX$' 2>/dev/null | grep -qx "$1"; }
+  wait_until 5 box_gone "$box"
   [ $boxes -ge 5 ] && break
 done
 [ $boxes -ge 1 ] || fail "no message box titled \"ftpPX\""
@@ -156,11 +154,7 @@ unserve() {
 }
 
 # Waits (bounded) for the stalled server's mark: the program is waiting.
-wait_stalled() {
-  local i
-  for i in $(seq 1 300); do [ -e "$stalled" ] && return 0; sleep 0.1; done
-  return 1
-}
+wait_stalled() { wait_until 30 test -e "$stalled"; }
 
 # The form's bounds are pixels at 96 DPI; the system rounds as MulDiv does.
 scaled() { echo $((($1 * dpi + 48) / 96)); }
@@ -202,24 +196,6 @@ cancel_run() {
   unserve
 }
 
-# Waits (bounded: 3 s) for the end of the process; its exit code into
-# $code, or "running".
-ends_soon() {
-  local pid=$1 i
-  code=running
-  for i in $(seq 1 30); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      code=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  return 1
-}
-
 # 4. Each key in a fresh run, under a window manager, while the program
 # waits for the server that says nothing: the window has the keyboard's
 # focus on its Cancel button, and the key ends the run with code 0 within
@@ -232,10 +208,11 @@ key_run() {
   result="no window"
   if window=$(find_window '^Paginex Download$' --onlyvisible); then
     wait_stalled || fail "$key: the program does not wait on the server"
-    for i in $(seq 1 50); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break; sleep 0.1; done
+    has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+    wait_until 5 has_focus "$window"
     [ "$key" = space ] && { sleep 0.5; import -window root "$artifacts/ftpPX-window-focus.png" 2>>"$log"; }
     xdotool key "$key"
-    if ends_soon "$pid"; then
+    if wait_end "$pid" 3; then
       result="ends (exit code $code)"
       [ "$code" = 0 ] || fail "$key: exit code $code"
     else
@@ -264,7 +241,7 @@ close_box_run() {
     frame "$window"
     # The close box: the caption's last button, a square of its height.
     xdotool mousemove $((X + WIDTH - border - (caption - border) / 2 - 2)) $((Y + border + (caption - border) / 2)) click 1
-    if ends_soon "$pid" && [ "$code" = 0 ]; then
+    if wait_end "$pid" 3 && [ "$code" = 0 ]; then
       if [ "$(tail -n 1 "$commands")" = "RETR setup.exe" ]; then
         say "ok: the close box during a download ends the run (exit code 0); nothing after RETR setup.exe"
       else
@@ -302,7 +279,8 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
   if command -v openbox >/dev/null; then
     openbox >>"$log" 2>&1 &
     manager=$!
-    for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    wait_until 10 manager_runs
     : >"$artifacts/keys.txt"
     # The manager frames Wine's windows and takes its own keys (Alt+F4),
     # as on a desktop.
