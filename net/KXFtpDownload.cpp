@@ -139,15 +139,14 @@ bool TKXFTP::OpenDataChannel() {
 bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
   StatusMessage(LevelDialogue, "RETR " + RemoteFile);
   BytesTotal = 0;
-  const std::string first = TLinkhold::Transaction("RETR " + RemoteFile);
-  if (Judge(Step::Retr, first, ReplyNumber) != Verdict::Accepted) {
-    RefuseDownload(first);
-    return false;
-  }
-  BytesTotal = ParseByteCount(first);
-  LastLine = ReadContinuationLines(first, [this](const std::string& line) {
+  const Reply reply = Exchange("RETR " + RemoteFile, Step::Retr, [this](const std::string& line) {
     if (BytesTotal == 0) BytesTotal = ParseByteCount(line);
   });
+  if (reply.verdict != Verdict::Accepted) {
+    RefuseDownload(reply.first);
+    return false;
+  }
+  LastLine = reply.last;
   return true;
 }
 
@@ -175,10 +174,12 @@ void TKXFTP::CloseDataChannel() {
 // a 426 after the data still counts as done, and ReplyNumber keeps the RETR
 // reply's. After a cancel or a control time-out nothing is read, and the
 // RETR reply's last line is reported again in its place.
-void TKXFTP::ReadFinalReply(std::string Line) {
-  if (!FCanceled && !FTimedOut) Line = ReadLn();
-  StatusMessage(LevelDialogue, Line);
-  if (!FCanceled && !FTimedOut) ReadContinuationLines(Line);
+void TKXFTP::ReadFinalReply(const std::string& RetrLastLine) {
+  if (FCanceled || FTimedOut) {
+    StatusMessage(LevelDialogue, RetrLastLine);
+    return;
+  }
+  ReadReply(Step::FinalReply);
 }
 
 void TKXFTP::FinishDownload(bool Completed) {

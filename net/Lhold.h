@@ -228,10 +228,4 @@ px::HWND AllocateNotifyWindow(TLinkhold* component);
 // The N-th field, counted from 1, of Text split at Separator.
 std::string NthField(const std::string& Text, char Separator, int N);
 
-// The number a reply line starts with: its leading decimal digits, at most
-// 10 of them, as in "226 Transfer complete." -> 226. 0 when the line has
-// none or they do not fit 32 bits; a number above 32767 does not fit
-// ReplyNumber and raises the range error ("Range check error").
-std::int16_t ReplyNumberOf(const std::string& Line);
-
 }  // namespace lhold
