@@ -187,6 +187,8 @@ class TLinkhold : public TComponent {
 
  protected:
   void HandleSocketMessage(px::UINT message, px::WPARAM wParam, px::LPARAM lParam);
+  // Whether a WM_LOOKUPDONE is for this component now (LholdNotify.cpp).
+  bool IsCurrentLookupMessage(px::WPARAM wParam, px::LPARAM lParam) const;
   void TimerTriggered(TObject* Sender);
   void InitializeWinsock();
 
@@ -202,6 +204,8 @@ class TLinkhold : public TComponent {
   px::sockaddr_in FRemoteAddress{};
   std::unique_ptr<char[]> FHostEntBuffer;
   px::SOCKET FSocket = px::INVALID_SOCKET;
+  // The host lookup whose end ResolveHost waits for; 0 when none.
+  px::HANDLE FLookupHandle = 0;
   px::HWND FNotifyWindow = nullptr;
   std::uint16_t FCloseErrorNo = 0;
 

@@ -171,7 +171,13 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
 // is posted to `window` as `message` (wParam the returned handle, lParam low
 // word the needed buffer length, high word the error: 11001 unknown name,
 // 11002 no answer). On success `buffer` holds a hostent whose first address
-// is readable. Returns 0 when the request cannot be started.
+// is readable. Returns 0 when the request cannot be started. An empty name
+// names no host: it ends with 11001 on every platform (the system's own
+// lookup would answer it with this computer's address on Windows).
 HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength);
+// Calls off a lookup that has not ended: nothing is written into its buffer
+// and no completion is posted. 10022 for a handle that names no lookup under
+// way (one that has ended, or was never started).
+int WSACancelAsyncRequest(HANDLE asyncTask);
 
 }  // namespace px
