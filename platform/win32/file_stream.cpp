@@ -1,12 +1,13 @@
-// The file stream that a download is written to, on CreateFileW/WriteFile.
-// ReceiveFrom is a receive into a block and a write of what came.
+// The system part of the file stream that a download is written to, on
+// CreateFileW/WriteFile. ReceiveFrom is a receive into a block and a write
+// of what came.
 #include "platform/win32/win32.h"
 
 #include <vector>
 
 #include "platform/base.h"
 
-namespace px {
+namespace px::backend {
 
 namespace {
 constexpr int kCopyBlock = 1 << 20;
@@ -14,9 +15,16 @@ constexpr int kCopyBlock = 1 << 20;
 std::string WriteErrorText(DWORD error) { return "Stream write error. " + win32::SystemErrorText(error); }
 }  // namespace
 
-struct TFileStream::Impl {
+struct StreamFile {
   ::HANDLE file = ::kInvalidHandle;
   std::vector<char> block;
+
+  StreamFile() = default;
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+  ~StreamFile() {
+    if (file != ::kInvalidHandle) ::CloseHandle(file);
+  }
 
   void WriteAll(const char* data, std::size_t count) {
     while (count > 0) {
@@ -30,36 +38,34 @@ struct TFileStream::Impl {
   }
 };
 
-// Whatever has the name is removed first and the file is then created
-// exclusively (CREATE_NEW), so nothing planted under the name is written
-// through. The temporary directory is the user's own, and the new file
-// takes its rights.
-TFileStream::TFileStream(const std::string& fileName) : impl_(new Impl) {
-  const std::wstring name = win32::Wide(fileName);
-  ::DeleteFileW(name.c_str());
-  impl_->file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (impl_->file == ::kInvalidHandle) {
-    const DWORD error = ::GetLastError();
-    delete impl_;
-    throw EFCreateError("Cannot create file \"" + fileName + "\". " + win32::SystemErrorText(error));
+void StreamFileDeleter::operator()(StreamFile* file) const { delete file; }
+
+void RemoveName(const std::string& path) { ::DeleteFileW(win32::Wide(path).c_str()); }
+
+// The temporary directory is the user's own, and the new file takes its
+// rights.
+StreamFilePtr CreateFileExclusively(const std::string& path, std::string& reason) {
+  const std::wstring name = win32::Wide(path);
+  const ::HANDLE handle =
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == ::kInvalidHandle) {
+    reason = win32::SystemErrorText(::GetLastError());
+    return nullptr;
   }
+  StreamFilePtr file(new StreamFile);
+  file->file = handle;
+  return file;
 }
 
-TFileStream::~TFileStream() {
-  ::CloseHandle(impl_->file);
-  delete impl_;
+void WriteToFile(StreamFile& file, const void* data, std::size_t count) {
+  file.WriteAll(static_cast<const char*>(data), count);
 }
 
-void TFileStream::Write(const void* data, std::size_t count) { impl_->WriteAll(static_cast<const char*>(data), count); }
-
-int TFileStream::ReceiveFrom(SOCKET s, int maxBytes) {
-  if (!win32::SocketsStarted()) return SOCKET_ERROR;
-  if (maxBytes < 0) return win32::Fail(WSAEINVAL);
-  if (maxBytes == 0) return 0;
-  impl_->block.resize(kCopyBlock);
-  const int got = recv(s, impl_->block.data(), maxBytes < kCopyBlock ? maxBytes : kCopyBlock, 0);
-  if (got > 0) impl_->WriteAll(impl_->block.data(), static_cast<std::size_t>(got));
+int ReceiveIntoFile(StreamFile& file, SOCKET s, int maxBytes) {
+  file.block.resize(kCopyBlock);
+  const int got = recv(s, file.block.data(), maxBytes < kCopyBlock ? maxBytes : kCopyBlock, 0);
+  if (got > 0) file.WriteAll(file.block.data(), static_cast<std::size_t>(got));
   return got;
 }
 
-}  // namespace px
+}  // namespace px::backend

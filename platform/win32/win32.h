@@ -128,6 +128,7 @@ inline ::HANDLE const kInvalidHandle = INVALID_HANDLE_VALUE;
 #include <string>
 
 #include "platform/application.h"
+#include "platform/backend.h"
 #include "platform/system.h"
 #include "platform/types.h"
 #include "platform/window.h"
@@ -185,8 +186,8 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam);
 
 // ---- start-up (startup.cpp)
 
-// True when WSAStartup is in force; otherwise sets 10093 and answers false.
-bool SocketsStarted();
+// backend.h: true when WSAStartup is in force, else 10093.
+using backend::SocketsStarted;
 // Sets the thread's last error and answers SOCKET_ERROR.
 int Fail(int wsaError);
 
