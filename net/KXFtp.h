@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "net/Lhold.h"
@@ -46,6 +47,8 @@ enum class TCmdType : std::uint8_t {
   Other = 14,
   Pwd = 15,
 };
+
+class TDataConnection;
 
 // A step of the dialogue whose reply is judged, and the verdict on a reply
 // (KXFtpInternal.h).
@@ -113,7 +116,7 @@ class TKXFTP : public TLinkhold {
   std::string FWPassword;
   bool FWAuthenticate = false;
 
-  TLinkhold* DataSocket() const { return FDataSocket; }
+  TLinkhold* DataSocket() const;
 
  private:
   // One whole reply of the control connection.
@@ -151,7 +154,9 @@ class TKXFTP : public TLinkhold {
   void RefuseDownload(const std::string& Reply);
   void FinishDownload(bool Completed);
 
-  TLinkhold* FDataSocket = nullptr;
+  // The data connection while a download runs; also a component this one
+  // owns, and given back before the owner's list frees what is left.
+  std::unique_ptr<TDataConnection> FDataSocket;
   // Held by Download; re-entrant for the owning thread.
   px::TCriticalSection FTransferLock;
 };

@@ -34,6 +34,8 @@ class TransferLockHolder {
 
 std::int32_t TKXFTP::BytesRecvd() const { return FDataSocket ? FDataSocket->BytesRecvd : 0; }
 
+TLinkhold* TKXFTP::DataSocket() const { return FDataSocket.get(); }
+
 void TKXFTP::Download(const std::string& RemoteFile, const std::string& LocalFile) {
   bool completed = false;
   FCanceled = false;
@@ -44,8 +46,8 @@ void TKXFTP::Download(const std::string& RemoteFile, const std::string& LocalFil
     lock.Enter();
     if (DataAvailable()) Read(0);
 
-    auto* data = new TDataConnection(*this, FRemoteAddress.sin_addr);
-    FDataSocket = data;
+    FDataSocket = std::make_unique<TDataConnection>(*this, FRemoteAddress.sin_addr);
+    TDataConnection* data = FDataSocket.get();
     data->TimeOut = TimeOut;
     if (OnPacketRecvd) data->OnPacketRecvd = OnPacketRecvd;
 
@@ -80,7 +82,7 @@ void TKXFTP::RefuseDownload(const std::string& Reply) {
 bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& LocalFile) {
   std::string lastLine;  // of the RETR reply
   if (!OpenDataChannel() || !RequestFile(RemoteFile, lastLine)) return false;
-  auto* data = static_cast<TDataConnection*>(FDataSocket);
+  TDataConnection* data = FDataSocket.get();
   if (!Passive) data->AdoptAcceptedSocket(data->Accept());
 
   // Only a size on the reply's last line counts: one that stood on an
@@ -109,7 +111,7 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
 // local address and that port; the server's connection is accepted once
 // RETR is answered. False when a handler took a refusal.
 bool TKXFTP::OpenDataChannel() {
-  TLinkhold* data = FDataSocket;
+  TLinkhold* data = FDataSocket.get();
   if (Passive) {
     const Reply reply = Exchange("PASV");
     if (Judge(Step::Pasv, reply.first, reply.number) != Verdict::Accepted) {
@@ -156,7 +158,7 @@ bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
 // takes it), OnFailure. More data than announced, or no announced size, is
 // taken as it came.
 void TKXFTP::CheckDataComplete(std::int32_t Announced) {
-  const TLinkhold* data = FDataSocket;
+  const TLinkhold* data = FDataSocket.get();
   if (const std::uint16_t error = data->CloseErrorNo(); error != 0) {
     throw lhold::ESockError(FDataSocket->LookupErrorMessage(error));
   }
@@ -183,9 +185,9 @@ void TKXFTP::ReadFinalReply(const std::string& RetrLastLine) {
 }
 
 void TKXFTP::FinishDownload(bool Completed) {
-  TLinkhold* data = FDataSocket;
-  FDataSocket = nullptr;
-  delete data;
+  // Cleared before the data connection goes, so that an Abort its
+  // destruction causes finds none.
+  FDataSocket.reset();
   if (FCanceled) {
     FCanceled = false;
     Transaction("ABOR");

@@ -1,5 +1,6 @@
 // TKXFTP: construction, the login and log-off, the reply dialogue and Abort.
 #include "net/KXFtp.h"
+#include "net/KXFtpDataConnection.h"
 #include "net/KXFtpInternal.h"
 
 namespace kxftp {
