@@ -27,7 +27,7 @@ struct StreamFile {
   bool spliceWorks = true;
   std::vector<char> block;
 
-  StreamFile() = default;
+  explicit StreamFile(int opened) : fd(opened) {}
   StreamFile(const StreamFile&) = delete;
   StreamFile& operator=(const StreamFile&) = delete;
   ~StreamFile() {
@@ -108,9 +108,7 @@ StreamFilePtr CreateFileExclusively(const std::string& path, std::string& reason
     reason = std::strerror(errno);
     return nullptr;
   }
-  StreamFilePtr file(new StreamFile);
-  file->fd = fd;
-  return file;
+  return StreamFilePtr(new StreamFile(fd));
 }
 
 void WriteToFile(StreamFile& file, const void* data, std::size_t count) {

@@ -19,7 +19,7 @@ struct StreamFile {
   ::HANDLE file = ::kInvalidHandle;
   std::vector<char> block;
 
-  StreamFile() = default;
+  explicit StreamFile(::HANDLE opened) : file(opened) {}
   StreamFile(const StreamFile&) = delete;
   StreamFile& operator=(const StreamFile&) = delete;
   ~StreamFile() {
@@ -52,9 +52,7 @@ StreamFilePtr CreateFileExclusively(const std::string& path, std::string& reason
     reason = win32::SystemErrorText(::GetLastError());
     return nullptr;
   }
-  StreamFilePtr file(new StreamFile);
-  file->file = handle;
-  return file;
+  return StreamFilePtr(new StreamFile(handle));
 }
 
 void WriteToFile(StreamFile& file, const void* data, std::size_t count) {
