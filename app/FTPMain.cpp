@@ -399,6 +399,9 @@ void TForm1::btnCloseClick(px::TObject*) {
   // Ends the process at once: the window and its components go (the
   // sockets close without QUIT), and what was downloaded stays.
   Form1 = nullptr;
+  // The form frees itself: the window and its components go before the
+  // process does, which closes the FTP component's sockets (without QUIT),
+  // and nothing after this line touches the form again.
   delete this;
   std::fflush(nullptr);
   std::_Exit(0);

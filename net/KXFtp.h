@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "net/Lhold.h"
@@ -47,8 +48,12 @@ enum class TCmdType : std::uint8_t {
   Pwd = 15,
 };
 
-// A step of the dialogue whose reply is judged (KXFtpInternal.h).
+class TDataConnection;
+
+// A step of the dialogue whose reply is judged, and the verdict on a reply
+// (KXFtpInternal.h).
 enum class Step : std::uint8_t;
+enum class Verdict : std::uint8_t;
 
 using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
 using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
@@ -72,7 +77,6 @@ class TKXFTP : public TLinkhold {
   static constexpr int TypeLocal8 = 3;  // "TYPE L 8"
   void Mode(int TransferType);
   void Download(const std::string& RemoteFile, const std::string& LocalFile);
-  void SkipReplyContinuation(const std::string& Line);
   static std::int32_t ParseByteCount(const std::string& Line);
 
   // The kind DoCommand reports for a command text.
@@ -119,7 +123,7 @@ class TKXFTP : public TLinkhold {
   // replies do not). Off: the dialogue has no SIZE.
   bool AskSize = false;
 
-  TLinkhold* DataSocket() const { return FDataSocket; }
+  TLinkhold* DataSocket() const;
 
  private:
   // One whole reply of the control connection.
@@ -127,21 +131,22 @@ class TKXFTP : public TLinkhold {
     std::string first;        // as read, line end included; empty: the server has closed
     std::string last;         // the line that ended it; `first` for a one-line reply
     std::int16_t number = 0;  // the first line's number, as in ReplyNumber
+    Verdict verdict{};        // what the number means to the step it answers
   };
   using LineHook = std::function<void(const std::string& Line)>;
 
   // Reading replies (KXFtpReplies.cpp).
-  Reply ReadGreetingReply();
-  Reply Exchange(const std::string& Command);
-  std::string ReadContinuationLines(const std::string& First, const LineHook& OnLine = nullptr);
+  Reply ReadReply(Step step, const LineHook& OnLine = nullptr);
+  Reply Exchange(const std::string& Command);  // the reply is not judged
+  Reply Exchange(const std::string& Command, Step step, const LineHook& OnLine = nullptr);
   [[noreturn]] void FailReplyTooLong();
 
   void FailUnlessHandled(TCmdType Kind, const std::string& Message);
 
   // Login and log-off (KXFtpLogin.cpp).
   void Login();
-  void LoginStep(const std::string& Command, Step step);
-  void CheckLoginReply(Step step, const Reply& reply);
+  Verdict LoginStep(const std::string& Command, Step step);
+  Verdict CheckLoginReply(const Reply& reply);
   [[noreturn]] void FailConnect(const std::string& Reply);
   void RefuseLoginLineBreaks() const;
   void DropClosedConnection();
@@ -153,11 +158,13 @@ class TKXFTP : public TLinkhold {
   bool RequestFile(const std::string& RemoteFile, std::string& LastLine);
   void CheckDataComplete(std::int32_t Announced);
   void CloseDataChannel();
-  void ReadFinalReply(std::string Line);
+  void ReadFinalReply(const std::string& RetrLastLine);
   void RefuseDownload(const std::string& Reply);
   void FinishDownload(bool Completed);
 
-  TLinkhold* FDataSocket = nullptr;
+  // The data connection while a download runs; also a component this one
+  // owns, and given back before the owner's list frees what is left.
+  std::unique_ptr<TDataConnection> FDataSocket;
   // Held by Download; re-entrant for the owning thread.
   px::TCriticalSection FTransferLock;
 };

@@ -21,19 +21,23 @@ void TKXFTP::DoCommand(const std::string& Command) {
   CheckConnection();
   StatusMessage(LevelDialogue, Command);
   if (DataAvailable()) Read(0);
-  const Reply reply = Exchange(Command);
+  const Reply reply = Exchange(Command, Step::Command);
 
   // A connection that ends before the reply would read as number 0; it
   // fails the command as a refusal does.
-  const Verdict verdict = Judge(Step::Command, reply.first, reply.number);
-  if (verdict == Verdict::Accepted) {
-    if (OnSuccess) OnSuccess(kind);
-    return;
+  switch (reply.verdict) {
+    case Verdict::Closed:
+      DropClosedConnection();
+      FailUnlessHandled(kind, ConnectionClosedText);
+      return;
+    case Verdict::Unsupported:
+      if (OnUnSupportedFunction) OnUnSupportedFunction(kind);
+      [[fallthrough]];
+    case Verdict::Refused: FailUnlessHandled(kind, reply.first); return;
+    default:
+      if (OnSuccess) OnSuccess(kind);
+      return;
   }
-  const std::string message = verdict == Verdict::Closed ? std::string(ConnectionClosedText) : reply.first;
-  if (verdict == Verdict::Closed) DropClosedConnection();
-  if (verdict == Verdict::Refused && IsUnsupported(reply.number) && OnUnSupportedFunction) OnUnSupportedFunction(kind);
-  FailUnlessHandled(kind, message);
 }
 
 // OnFailure with Handled false; the FTPException follows unless the handler

@@ -34,6 +34,8 @@ class TransferLockHolder {
 
 std::int32_t TKXFTP::BytesRecvd() const { return FDataSocket ? FDataSocket->BytesRecvd : 0; }
 
+TLinkhold* TKXFTP::DataSocket() const { return FDataSocket.get(); }
+
 void TKXFTP::Download(const std::string& RemoteFile, const std::string& LocalFile) {
   bool completed = false;
   FCanceled = false;
@@ -44,8 +46,8 @@ void TKXFTP::Download(const std::string& RemoteFile, const std::string& LocalFil
     lock.Enter();
     if (DataAvailable()) Read(0);
 
-    auto* data = new TDataConnection(*this, FRemoteAddress.sin_addr);
-    FDataSocket = data;
+    FDataSocket = std::make_unique<TDataConnection>(*this, FRemoteAddress.sin_addr);
+    TDataConnection* data = FDataSocket.get();
     data->TimeOut = TimeOut;
     if (OnPacketRecvd) data->OnPacketRecvd = OnPacketRecvd;
 
@@ -82,7 +84,7 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
   std::int32_t askedSize = 0;
   if (AskSize && !AskRemoteSize(RemoteFile, askedSize)) return false;
   if (!OpenDataChannel() || !RequestFile(RemoteFile, lastLine)) return false;
-  auto* data = static_cast<TDataConnection*>(FDataSocket);
+  TDataConnection* data = FDataSocket.get();
   if (!Passive) data->AdoptAcceptedSocket(data->Accept());
 
   // Only a size on the reply's last line counts: one that stood on an
@@ -113,7 +115,7 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
 // local address and that port; the server's connection is accepted once
 // RETR is answered. False when a handler took a refusal.
 bool TKXFTP::OpenDataChannel() {
-  TLinkhold* data = FDataSocket;
+  TLinkhold* data = FDataSocket.get();
   if (Passive) {
     const Reply reply = Exchange("PASV");
     if (Judge(Step::Pasv, reply.first, reply.number) != Verdict::Accepted) {
@@ -143,15 +145,14 @@ bool TKXFTP::OpenDataChannel() {
 bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
   StatusMessage(LevelDialogue, "RETR " + RemoteFile);
   BytesTotal = 0;
-  const std::string first = TLinkhold::Transaction("RETR " + RemoteFile);
-  if (Judge(Step::Retr, first, ReplyNumber) != Verdict::Accepted) {
-    RefuseDownload(first);
-    return false;
-  }
-  BytesTotal = ParseByteCount(first);
-  LastLine = ReadContinuationLines(first, [this](const std::string& line) {
+  const Reply reply = Exchange("RETR " + RemoteFile, Step::Retr, [this](const std::string& line) {
     if (BytesTotal == 0) BytesTotal = ParseByteCount(line);
   });
+  if (reply.verdict != Verdict::Accepted) {
+    RefuseDownload(reply.first);
+    return false;
+  }
+  LastLine = reply.last;
   return true;
 }
 
@@ -161,7 +162,7 @@ bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
 // takes it), OnFailure. More data than announced, or no announced size, is
 // taken as it came.
 void TKXFTP::CheckDataComplete(std::int32_t Announced) {
-  const TLinkhold* data = FDataSocket;
+  const TLinkhold* data = FDataSocket.get();
   if (const std::uint16_t error = data->CloseErrorNo(); error != 0) {
     throw lhold::ESockError(FDataSocket->LookupErrorMessage(error));
   }
@@ -179,16 +180,18 @@ void TKXFTP::CloseDataChannel() {
 // a 426 after the data still counts as done, and ReplyNumber keeps the RETR
 // reply's. After a cancel or a control time-out nothing is read, and the
 // RETR reply's last line is reported again in its place.
-void TKXFTP::ReadFinalReply(std::string Line) {
-  if (!FCanceled && !FTimedOut) Line = ReadLn();
-  StatusMessage(LevelDialogue, Line);
-  if (!FCanceled && !FTimedOut) ReadContinuationLines(Line);
+void TKXFTP::ReadFinalReply(const std::string& RetrLastLine) {
+  if (FCanceled || FTimedOut) {
+    StatusMessage(LevelDialogue, RetrLastLine);
+    return;
+  }
+  ReadReply(Step::FinalReply);
 }
 
 void TKXFTP::FinishDownload(bool Completed) {
-  TLinkhold* data = FDataSocket;
-  FDataSocket = nullptr;
-  delete data;
+  // Cleared before the data connection goes, so that an Abort its
+  // destruction causes finds none.
+  FDataSocket.reset();
   if (FCanceled) {
     FCanceled = false;
     Transaction("ABOR");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/KXFtp.h"
+#include "net/KXFtpReplyNumber.h"
 
 namespace kxftp {
 
@@ -28,10 +29,6 @@ inline constexpr const char* DataEndedShortText = "Data connection closed before
 // control connection.
 void RefuseLineBreak(const std::string& Text);
 
-// The one parser of reply numbers lives with the socket component, whose
-// Transaction fills ReplyNumber.
-using lhold::ReplyNumberOf;
-
 // A decimal integer as StrToInt reads one: leading blanks, an optional
 // sign, digits, nothing after them; EConvertError otherwise.
 std::int32_t StrToInt(const std::string& Text);
@@ -45,20 +42,21 @@ enum class Step : std::uint8_t {
   Quit,         // QUIT in Disconnect
   Pasv,         // PASV of a passive download
   Port,         // PORT of an active download
-  Retr,         // RETR, its first line only
+  Retr,         // RETR: its first line alone decides
+  FinalReply,   // the reply after a download's data: read, never judged
   Command,      // DoCommand
+  Unjudged,     // ABOR, and the replies that Transaction returns
 };
 
 enum class Verdict : std::uint8_t {
   Accepted,
-  Refused,  // the reply's number is in the step's refusal band
-  Closed,   // the reply is empty: the server has closed the connection
+  Refused,        // the reply's number is in the step's refusal band
+  Closed,         // the reply is empty: the server has closed the connection
+  NeedsPassword,  // 331 to a USER: the password follows
+  Unsupported,    // a refusal of a command the server does not take (500 to 502)
 };
 
 // The verdict on a reply of `step`, from its first line and number.
 Verdict Judge(Step step, const std::string& firstLine, std::int16_t number);
-
-// DoCommand's refusals that also fire OnUnSupportedFunction (500 to 502).
-bool IsUnsupported(std::int16_t number);
 
 }  // namespace kxftp

@@ -1,5 +1,6 @@
 // TKXFTP: construction, the login and log-off, the reply dialogue and Abort.
 #include "net/KXFtp.h"
+#include "net/KXFtpDataConnection.h"
 #include "net/KXFtpInternal.h"
 
 namespace kxftp {
@@ -66,26 +67,24 @@ void TKXFTP::FailConnect(const std::string& Reply) {
 }
 
 // The greeting and each login step: a refusal or a close fails the
-// connect (KXFtpReplies.cpp has the numbers that refuse each step).
-void TKXFTP::CheckLoginReply(Step step, const Reply& reply) {
-  switch (Judge(step, reply.first, reply.number)) {
-    case Verdict::Accepted: return;
+// connect (KXFtpReplies.cpp has the numbers that refuse each step). Answers
+// the verdict of a reply that lets the login go on.
+Verdict TKXFTP::CheckLoginReply(const Reply& reply) {
+  switch (reply.verdict) {
     case Verdict::Closed: DropClosedConnection(); FailConnect(ConnectionClosedText);
     case Verdict::Refused: FailConnect(reply.first);
+    default: return reply.verdict;
   }
 }
 
-void TKXFTP::LoginStep(const std::string& Command, Step step) { CheckLoginReply(step, Exchange(Command)); }
+Verdict TKXFTP::LoginStep(const std::string& Command, Step step) { return CheckLoginReply(Exchange(Command, step)); }
 
 void TKXFTP::Login() {
-  CheckLoginReply(Step::Greeting, ReadGreetingReply());
+  CheckLoginReply(ReadReply(Step::Greeting));
 
-  if (FWAuthenticate) {
-    LoginStep("USER " + FWUserID, Step::Login);
-    if (ReplyNumber == 331) {
-      StatusMessage(LevelDialogue, "PASS ");
-      LoginStep("PASS " + FWPassword, Step::Login);
-    }
+  if (FWAuthenticate && LoginStep("USER " + FWUserID, Step::Login) == Verdict::NeedsPassword) {
+    StatusMessage(LevelDialogue, "PASS ");
+    LoginStep("PASS " + FWPassword, Step::Login);
   }
 
   if ((UserID.empty() || Password.empty()) && OnAuthenticationNeeded) {
@@ -94,10 +93,13 @@ void TKXFTP::Login() {
     RefuseLoginLineBreaks();
   }
 
+  // Only a 331 answer to the last USER asks for the password: the proxy's
+  // USER user@host, or the plain USER that follows the other namings.
+  Verdict userVerdict = Verdict::Accepted;
   if (!Proxy.empty()) {
     // Names the real server to the proxy.
     switch (FirewallType) {
-      case TFirewallType::FTUser: LoginStep("USER " + UserID + "@" + Host, Step::ProxyNaming); break;
+      case TFirewallType::FTUser: userVerdict = LoginStep("USER " + UserID + "@" + Host, Step::ProxyNaming); break;
       case TFirewallType::FtOpen: LoginStep("OPEN " + Host, Step::ProxyNaming); break;
       case TFirewallType::FtSite: LoginStep("SITE " + Host, Step::ProxyNaming); break;
     }
@@ -105,12 +107,11 @@ void TKXFTP::Login() {
 
   if (Proxy.empty() || FirewallType != TFirewallType::FTUser) {
     StatusMessage(LevelDialogue, "USER " + UserID);
-    LoginStep("USER " + UserID, Step::Login);
+    userVerdict = LoginStep("USER " + UserID, Step::Login);
   }
 
-  // Only a 331 answer to the last USER asks for the password; the password
-  // itself is never reported.
-  if (ReplyNumber == 331) {
+  // The password itself is never reported.
+  if (userVerdict == Verdict::NeedsPassword) {
     StatusMessage(LevelDialogue, "PASS ");
     LoginStep("PASS " + Password, Step::Login);
   }
@@ -125,8 +126,8 @@ void TKXFTP::Disconnect() {
   try {
     Vendor = DefaultVendor;
     if (DataAvailable()) Read(0);
-    const Reply reply = Exchange("QUIT");
-    if (Judge(Step::Quit, reply.first, reply.number) == Verdict::Refused) throw FTPException(reply.first);
+    const Reply reply = Exchange("QUIT", Step::Quit);
+    if (reply.verdict == Verdict::Refused) throw FTPException(reply.first);
   } catch (...) {
     TLinkhold::Disconnect();
     throw;

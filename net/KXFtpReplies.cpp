@@ -33,8 +33,23 @@ bool TKXFTP::IsContinuationLine(const std::string& Line) {
   return Line[0] == ' ' || (Line.size() >= 4 && Line[3] == '-');
 }
 
-// The one loop over continuation lines: each is read and reported at the
-// dialogue level, then shown to OnLine.
+std::int16_t ReplyNumberOf(const std::string& Line) {
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < Line.size() && i < 10 && IsDigit(Line[i]); ++i) value = value * 10 + (Line[i] - '0');
+  if (value > std::numeric_limits<std::int32_t>::max()) value = 0;
+  return px::RangeChecked<std::int16_t>(value);
+}
+
+// The one reader of a whole reply: the first line, every line that
+// continues it, and the last one. Every line is reported at the dialogue
+// level as it arrives and then shown to OnLine.
+//
+// The first line becomes ReplyText and ReplyNumber (ReplyText stays set when
+// the number raises the range error), except for RETR's final reply, after
+// which both still name the RETR reply. An empty first line (the server has
+// closed) is reported only for the greeting and the final reply. The first
+// line is judged before more is read: a refused RETR fails on its first
+// line, and its further lines are left for the next command's drain.
 //
 // A whole reply, its first line included, may hold at most kMaxReplyLines
 // lines and kMaxReplyBytes bytes. Without a bound a server that sends
@@ -43,20 +58,35 @@ bool TKXFTP::IsContinuationLine(const std::string& Line) {
 // a few KiB; the byte bound is the one a single line already has. Past the
 // bound the reply fails like a broken one, and the control connection is
 // closed, since the rest of that reply would be taken for the next one.
-std::string TKXFTP::ReadContinuationLines(const std::string& First, const LineHook& OnLine) {
-  std::string line = First;
-  std::size_t bytes = First.size();
-  int lines = 1;
-  while (IsContinuationLine(line)) {
-    if (lines == kMaxReplyLines) FailReplyTooLong();
-    line = ReadLn();
-    ++lines;
-    bytes += line.size();
-    if (bytes > kMaxReplyBytes) FailReplyTooLong();
-    StatusMessage(LevelDialogue, line);
-    if (OnLine) OnLine(line);
+TKXFTP::Reply TKXFTP::ReadReply(Step step, const LineHook& OnLine) {
+  Reply reply;
+  reply.first = ReadLn();
+  const bool numbered = step != Step::FinalReply;
+  if (numbered) {
+    ReplyText = reply.first;
+    ReplyNumber = 0;
   }
-  return line;
+  if (!reply.first.empty() || step == Step::Greeting || step == Step::FinalReply) {
+    StatusMessage(LevelDialogue, reply.first);
+  }
+  if (numbered) reply.number = ReplyNumber = ReplyNumberOf(reply.first);
+  reply.verdict = Judge(step, reply.first, reply.number);
+  if (reply.verdict == Verdict::Refused && step == Step::Retr) return reply;
+  if (OnLine) OnLine(reply.first);
+
+  reply.last = reply.first;
+  std::size_t bytes = reply.first.size();
+  int lines = 1;
+  while (IsContinuationLine(reply.last)) {
+    if (lines == kMaxReplyLines) FailReplyTooLong();
+    reply.last = ReadLn();
+    ++lines;
+    bytes += reply.last.size();
+    if (bytes > kMaxReplyBytes) FailReplyTooLong();
+    StatusMessage(LevelDialogue, reply.last);
+    if (OnLine) OnLine(reply.last);
+  }
+  return reply;
 }
 
 void TKXFTP::FailReplyTooLong() {
@@ -64,71 +94,87 @@ void TKXFTP::FailReplyTooLong() {
   throw FTPException(ReplyTooLongText);
 }
 
-void TKXFTP::SkipReplyContinuation(const std::string& Line) { ReadContinuationLines(Line); }
+// A command and its whole reply. The socket component's Transaction does
+// the same for the one line it reads: the trace, and ReplyNumber cleared
+// before the command goes out.
+TKXFTP::Reply TKXFTP::Exchange(const std::string& Command) { return Exchange(Command, Step::Unjudged); }
 
-// The greeting is read before anything is sent; every line is reported,
-// the first one even when it is empty.
-TKXFTP::Reply TKXFTP::ReadGreetingReply() {
-  Reply reply;
-  reply.first = ReadLn();
-  StatusMessage(LevelDialogue, reply.first);
-  reply.last = ReadContinuationLines(reply.first);
-  ReplyText = reply.first;
-  ReplyNumber = 0;
-  ReplyNumber = ReplyNumberOf(reply.first);
-  reply.number = ReplyNumber;
-  return reply;
-}
-
-// A command and its whole reply. The socket component's Transaction sends
-// the command and reads, reports and numbers the first line.
-TKXFTP::Reply TKXFTP::Exchange(const std::string& Command) {
+TKXFTP::Reply TKXFTP::Exchange(const std::string& Command, Step step, const LineHook& OnLine) {
   RefuseLineBreak(Command);
-  Reply reply;
-  reply.first = TLinkhold::Transaction(Command);
-  reply.number = ReplyNumber;
-  reply.last = ReadContinuationLines(reply.first);
-  return reply;
+  StatusMessage(LevelTrace, "Transaction");
+  ReplyNumber = 0;
+  Writeln(Command);
+  return ReadReply(step, OnLine);
 }
 
-// Meaning: the reply numbers that refuse each step. ReplyNumber is a signed
+// Meaning: what a reply's number tells each step. ReplyNumber is a signed
 // 16-bit number, so "no upper bound" ends at 32767; numbers are never
-// negative. A step whose band is empty is never refused by its number.
+// negative, and kClosed stands for an empty reply (the server has closed).
+// The first row of the step that holds the number wins; a number that no
+// row of its step names is accepted.
 namespace {
 
 struct RefusalRule {
   Step step;
-  bool closeRefuses;  // an empty reply (the server has closed) fails the step
-  std::int16_t refusedFrom;
-  std::int16_t refusedTo;
+  std::int16_t from;
+  std::int16_t to;
+  Verdict verdict;
 };
 
 constexpr std::int16_t kNoUpperBound = 32767;
+constexpr std::int16_t kClosed = -1;
 
 constexpr RefusalRule kRefusalRules[] = {
-    // step             closed  refused numbers
-    {Step::Greeting, true, 401, kNoUpperBound},  // above 400
-    {Step::Login, true, 401, 599},               // 400 passes
-    {Step::ProxyNaming, true, 1, 0},             // the proxy's answer is not judged
-    {Step::Quit, false, 301, 599},               // an empty QUIT reply is no refusal
-    {Step::Pasv, true, 500, kNoUpperBound},      // a 4xx reply is parsed for its port
-    {Step::Port, true, 301, 599},
-    {Step::Retr, true, 301, 599},     // continuation lines and the final reply: never judged
-    {Step::Command, true, 400, 599},  // 500 to 502 also fire OnUnSupportedFunction
+    // A greeting below 401 means the server will talk: 220, or 120 (ready
+    // soon). 421 and the other negative replies turn us away, and so does
+    // a number past 599, which no FTP server sends. 400 is no reply code.
+    {Step::Greeting, kClosed, kClosed, Verdict::Closed},
+    {Step::Greeting, 401, kNoUpperBound, Verdict::Refused},
+    // USER and PASS: 230 logs in, 331 asks for the password, 332 goes on to
+    // the command that the server will refuse if it wanted an account. 400
+    // is no reply code and passes, and so does anything past 599.
+    {Step::Login, kClosed, kClosed, Verdict::Closed},
+    {Step::Login, 331, 331, Verdict::NeedsPassword},
+    {Step::Login, 401, 599, Verdict::Refused},
+    // The proxy's answer to the naming is not judged: proxies answer it in
+    // ways of their own, and the login that follows shows a real refusal.
+    // A 331 to USER user@host asks for the real server's password.
+    {Step::ProxyNaming, kClosed, kClosed, Verdict::Closed},
+    {Step::ProxyNaming, 331, 331, Verdict::NeedsPassword},
+    // 221 says goodbye. A server that closes at once on QUIT has done what
+    // QUIT asks, so an empty reply is no refusal.
+    {Step::Quit, 301, 599, Verdict::Refused},
+    // Only 5xx refuses PASV: a 4xx reply goes on to the port parse, which
+    // fails with a conversion error unless the line names a port.
+    {Step::Pasv, kClosed, kClosed, Verdict::Closed},
+    {Step::Pasv, 500, kNoUpperBound, Verdict::Refused},
+    // 200 accepts PORT and 1xx opens the data connection for RETR; a 3xx
+    // would ask for more than this client sends. Past 599 passes.
+    {Step::Port, kClosed, kClosed, Verdict::Closed},
+    {Step::Port, 301, 599, Verdict::Refused},
+    {Step::Retr, kClosed, kClosed, Verdict::Closed},
+    {Step::Retr, 301, 599, Verdict::Refused},
+    // RETR's final reply is never judged: it comes after the data, whose
+    // completeness CheckDataComplete has judged already; a 426 then still
+    // counts as done.
+    // A command: every negative reply refuses it, and 500 to 502 (syntax
+    // error, bad parameters, not implemented) mean the server does not
+    // take the command at all, which OnUnSupportedFunction also hears.
+    // 1xx to 3xx, 600 and above succeed.
+    {Step::Command, kClosed, kClosed, Verdict::Closed},
+    {Step::Command, 500, 502, Verdict::Unsupported},
+    {Step::Command, 400, 599, Verdict::Refused},
 };
 
 }  // namespace
 
 Verdict Judge(Step step, const std::string& firstLine, std::int16_t number) {
+  const std::int16_t key = firstLine.empty() ? kClosed : number;
   for (const RefusalRule& rule : kRefusalRules) {
-    if (rule.step != step) continue;
-    if (firstLine.empty()) return rule.closeRefuses ? Verdict::Closed : Verdict::Accepted;
-    return number >= rule.refusedFrom && number <= rule.refusedTo ? Verdict::Refused : Verdict::Accepted;
+    if (rule.step == step && key >= rule.from && key <= rule.to) return rule.verdict;
   }
   return Verdict::Accepted;
 }
-
-bool IsUnsupported(std::int16_t number) { return number >= 500 && number <= 502; }
 
 std::int32_t StrToInt(const std::string& Text) {
   std::size_t i = 0;

@@ -187,6 +187,8 @@ class TLinkhold : public TComponent {
 
  protected:
   void HandleSocketMessage(px::UINT message, px::WPARAM wParam, px::LPARAM lParam);
+  // Whether a WM_LOOKUPDONE is for this component now (LholdNotify.cpp).
+  bool IsCurrentLookupMessage(px::WPARAM wParam, px::LPARAM lParam) const;
   void TimerTriggered(TObject* Sender);
   void InitializeWinsock();
 
@@ -202,6 +204,8 @@ class TLinkhold : public TComponent {
   px::sockaddr_in FRemoteAddress{};
   std::unique_ptr<char[]> FHostEntBuffer;
   px::SOCKET FSocket = px::INVALID_SOCKET;
+  // The host lookup whose end ResolveHost waits for; 0 when none.
+  px::HANDLE FLookupHandle = 0;
   px::HWND FNotifyWindow = nullptr;
   std::uint16_t FCloseErrorNo = 0;
 
@@ -227,11 +231,5 @@ px::HWND AllocateNotifyWindow(TLinkhold* component);
 
 // The N-th field, counted from 1, of Text split at Separator.
 std::string NthField(const std::string& Text, char Separator, int N);
-
-// The number a reply line starts with: its leading decimal digits, at most
-// 10 of them, as in "226 Transfer complete." -> 226. 0 when the line has
-// none or they do not fit 32 bits; a number above 32767 does not fit
-// ReplyNumber and raises the range error ("Range check error").
-std::int16_t ReplyNumberOf(const std::string& Line);
 
 }  // namespace lhold

@@ -27,9 +27,16 @@ void TLinkhold::ResolveHost() {
   {
     internal::ScopeExit timerOff([this] { TimerOff(); });
     FAsyncDone = false;
-    px::WSAAsyncGetHostByName(FNotifyWindow, WM_LOOKUPDONE, FIOBuffer, FHostEntBuffer.get(), HostEntBufferSize);
+    FLookupHandle =
+        px::WSAAsyncGetHostByName(FNotifyWindow, WM_LOOKUPDONE, FIOBuffer, FHostEntBuffer.get(), HostEntBufferSize);
     // The completion message, the time-out and Cancel each end the wait.
     px::Application().WaitUntil([this] { return FAsyncDone || FTimedOut || FCanceled; });
+  }
+  // A lookup whose wait ended otherwise is called off: its late end must
+  // not fill the buffer or end a later wait (the handler drops it too).
+  if (FLookupHandle != 0) {
+    px::WSACancelAsyncRequest(FLookupHandle);
+    FLookupHandle = 0;
   }
 
   // A time-out also raises FCanceled on a plain component: it is told first.

@@ -21,7 +21,18 @@ px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wPara
   return px::DefWindowProc(window, message, wParam, lParam);
 }
 
-void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM, px::LPARAM lParam) {
+// WM_LOOKUPDONE brings the end of this component's host lookup (wParam its
+// handle) or, to a listener that asked for it, an accept (wParam the
+// socket, FD_ACCEPT, which no lookup's answer length can be). Anything else
+// is the end of a lookup whose wait is over, already on its way when
+// ResolveHost called it off: it must not end or fail a later wait.
+bool TLinkhold::IsCurrentLookupMessage(px::WPARAM wParam, px::LPARAM lParam) const {
+  if (FLookupHandle != 0 && wParam == FLookupHandle) return true;
+  return wParam == FSocket && px::LOWORD(lParam) == px::FD_ACCEPT;
+}
+
+void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
+  if (message == WM_LOOKUPDONE && !IsCurrentLookupMessage(wParam, lParam)) return;
   // Nothing may escape into the message loop: exceptions of the handlers and
   // of the close are dropped.
   try {
@@ -59,6 +70,7 @@ void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM, px::LPARAM lPa
           break;
       }
     } else if (message == WM_LOOKUPDONE) {
+      if (wParam == FLookupHandle) FLookupHandle = 0;
       FAsyncDone = true;
       // A listener registered for this message (Listen(true)) reports its
       // accept here, which is how Accept's wait ends; the accept fires

@@ -1,10 +1,10 @@
 // Reading: counted reads, lines, the command dialogue and input checks.
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
 #include "net/Lhold.h"
+#include "net/KXFtpReplyNumber.h"
 #include "net/LholdInternal.h"
 #include "platform/application.h"
 
@@ -93,15 +93,6 @@ std::string TLinkhold::ReadLn() {
   throw EAbortError("Socket readln aborted");
 }
 
-std::int16_t ReplyNumberOf(const std::string& Line) {
-  std::int64_t value = 0;
-  for (std::size_t i = 0; i < Line.size() && i < 10 && Line[i] >= '0' && Line[i] <= '9'; ++i) {
-    value = value * 10 + (Line[i] - '0');
-  }
-  if (value > std::numeric_limits<std::int32_t>::max()) value = 0;
-  return px::RangeChecked<std::int16_t>(value);
-}
-
 std::string TLinkhold::Transaction(const std::string& Command) {
   StatusMessage(LevelTrace, "Transaction");
   ReplyNumber = 0;
@@ -110,7 +101,7 @@ std::string TLinkhold::Transaction(const std::string& Command) {
   if (!ReplyText.empty()) {
     StatusMessage(LevelDialogue, ReplyText);
     // Above 32767 the range error leaves ReplyText set and ReplyNumber 0.
-    ReplyNumber = ReplyNumberOf(ReplyText);
+    ReplyNumber = kxftp::ReplyNumberOf(ReplyText);
   }
   return ReplyText;
 }

@@ -1,6 +1,6 @@
-// The end of WSAAsyncGetHostByName: the host entry it leaves in the caller's
-// buffer and the completion's lParam. Every backend finishes a lookup the
-// same way, whatever its lookup gave.
+// WSAAsyncGetHostByName's rules, the same on every backend: which requests
+// are refused, the empty name, the host entry a lookup leaves in the
+// caller's buffer and the completion's lParam. The backend runs the lookup.
 #include <cstring>
 
 #include "platform/backend.h"
@@ -46,12 +46,6 @@ std::size_t WriteHostEntry(const std::string& officialName, const std::vector<st
 
 }  // namespace
 
-int HostLookupRefusal(HWND window, const char* name, const char* buffer, int bufferLength) {
-  if (!name || !buffer || bufferLength <= 0) return WSAEFAULT;
-  if (!IsWindow(window)) return WSAEINVAL;
-  return 0;
-}
-
 LPARAM FinishHostLookup(int error, const std::string& officialName, const std::vector<std::uint32_t>& addresses,
                         char* buffer, int bufferLength) {
   std::size_t length = 0;
@@ -64,3 +58,32 @@ LPARAM FinishHostLookup(int error, const std::string& officialName, const std::v
 }
 
 }  // namespace px::backend
+
+namespace px {
+
+HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
+  if (!backend::SocketsStarted()) return 0;
+  int refusal = 0;
+  if (!name || !buffer || bufferLength <= 0) refusal = WSAEFAULT;
+  else if (!IsWindow(window)) refusal = WSAEINVAL;
+  if (refusal != 0) {
+    WSASetLastError(refusal);
+    return 0;
+  }
+  // An empty name is no host. Windows would answer it with this computer's
+  // own address, so a mirror line without a host would fetch from here; it
+  // fails as an unknown name does, without asking the system.
+  const int error = *name == '\0' ? WSAHOST_NOT_FOUND : 0;
+  return backend::StartHostLookup({window, message, name, buffer, bufferLength}, error);
+}
+
+int WSACancelAsyncRequest(HANDLE asyncTask) {
+  if (!backend::SocketsStarted()) return SOCKET_ERROR;
+  if (asyncTask == 0 || !backend::CancelHostLookup(asyncTask)) {
+    WSASetLastError(WSAEINVAL);
+    return SOCKET_ERROR;
+  }
+  return 0;
+}
+
+}  // namespace px

@@ -3,12 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/types.h"
 #include "platform/winsock.h"
 
 namespace px {
+
+namespace backend {
+// The system's part of a TFileStream: the open file and whatever the
+// backend moves data with. Made and given back by the backend alone.
+struct StreamFile;
+struct StreamFileDeleter {
+  void operator()(StreamFile* file) const;
+};
+using StreamFilePtr = std::unique_ptr<StreamFile, StreamFileDeleter>;
+}  // namespace backend
 
 constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD NORMAL_PRIORITY_CLASS = 0x20;
@@ -126,8 +137,7 @@ class TFileStream final {
   int ReceiveFrom(SOCKET s, int maxBytes);
 
  private:
-  struct Impl;
-  Impl* impl_;
+  backend::StreamFilePtr file_;
 };
 
 }  // namespace px

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/socket_errors.h"
 #include "platform/types.h"
 
 namespace px {
@@ -37,52 +38,10 @@ constexpr long FD_ACCEPT = 0x08;
 constexpr long FD_CONNECT = 0x10;
 constexpr long FD_CLOSE = 0x20;
 
-// Error numbers. The texts that go with them belong to the socket
-// component's own table.
-constexpr int WSAEINTR = 10004;
-constexpr int WSAEBADF = 10009;
-constexpr int WSAEACCES = 10013;
-constexpr int WSAEFAULT = 10014;
-constexpr int WSAEINVAL = 10022;
-constexpr int WSAEMFILE = 10024;
-constexpr int WSAEWOULDBLOCK = 10035;
-constexpr int WSAEINPROGRESS = 10036;
-constexpr int WSAEALREADY = 10037;
-constexpr int WSAENOTSOCK = 10038;
-constexpr int WSAEDESTADDRREQ = 10039;
-constexpr int WSAEMSGSIZE = 10040;
-constexpr int WSAEPROTOTYPE = 10041;
-constexpr int WSAENOPROTOOPT = 10042;
-constexpr int WSAEPROTONOSUPPORT = 10043;
-constexpr int WSAESOCKTNOSUPPORT = 10044;
-constexpr int WSAEOPNOTSUPP = 10045;
-constexpr int WSAEPFNOSUPPORT = 10046;
-constexpr int WSAEAFNOSUPPORT = 10047;
-constexpr int WSAEADDRINUSE = 10048;
-constexpr int WSAEADDRNOTAVAIL = 10049;
-constexpr int WSAENETDOWN = 10050;
-constexpr int WSAENETUNREACH = 10051;
-constexpr int WSAENETRESET = 10052;
-constexpr int WSAECONNABORTED = 10053;
-constexpr int WSAECONNRESET = 10054;
-constexpr int WSAENOBUFS = 10055;
-constexpr int WSAEISCONN = 10056;
-constexpr int WSAENOTCONN = 10057;
-constexpr int WSAESHUTDOWN = 10058;
-constexpr int WSAETOOMANYREFS = 10059;
-constexpr int WSAETIMEDOUT = 10060;
-constexpr int WSAECONNREFUSED = 10061;
-constexpr int WSAELOOP = 10062;
-constexpr int WSAENAMETOOLONG = 10063;
-constexpr int WSAEHOSTDOWN = 10064;
-constexpr int WSAEHOSTUNREACH = 10065;
-constexpr int WSASYSNOTREADY = 10091;
-constexpr int WSAVERNOTSUPPORTED = 10092;
-constexpr int WSANOTINITIALISED = 10093;
-constexpr int WSAHOST_NOT_FOUND = 11001;
-constexpr int WSATRY_AGAIN = 11002;
-constexpr int WSANO_RECOVERY = 11003;
-constexpr int WSANO_DATA = 11004;
+// Error numbers, from the one list of socket errors.
+#define PX_ERROR_NUMBER(name, number, errnoValue, text) constexpr int name = number;
+PX_SOCKET_ERRORS(PX_ERROR_NUMBER)
+#undef PX_ERROR_NUMBER
 
 constexpr int WSADESCRIPTION_LEN = 256;
 constexpr int WSASYS_STATUS_LEN = 128;
@@ -171,7 +130,13 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
 // is posted to `window` as `message` (wParam the returned handle, lParam low
 // word the needed buffer length, high word the error: 11001 unknown name,
 // 11002 no answer). On success `buffer` holds a hostent whose first address
-// is readable. Returns 0 when the request cannot be started.
+// is readable. Returns 0 when the request cannot be started. An empty name
+// names no host: it ends with 11001 on every platform (the system's own
+// lookup would answer it with this computer's address on Windows).
 HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength);
+// Calls off a lookup that has not ended: nothing is written into its buffer
+// and no completion is posted. 10022 for a handle that names no lookup under
+// way (one that has ended, or was never started).
+int WSACancelAsyncRequest(HANDLE asyncTask);
 
 }  // namespace px

@@ -195,6 +195,51 @@ TEST_F(LholdConnectTest, CancelledLookupEndsConnectWithoutAskingOnInvalidHost) {
   EXPECT_TRUE(link.FConnected);
 }
 
+// A host line without a name: no lookup may find this computer for it.
+TEST_F(LholdConnectTest, EmptyHostNameIsANullRemoteAddress) {
+  TcpPeer peer({});
+  LinkProbe link(nullptr);
+  EventLog log;
+  log.Attach(link);
+  link.Host = "";
+  link.Port = peer.Port();
+  EXPECT_EQ(SockErrorOf([&] { link.Connect(); }), "Null Remote Address");
+  EXPECT_FALSE(link.FConnected);
+  EXPECT_EQ(log.Without({"DataAvailable"}), Events{});
+}
+
+// The end of a lookup whose wait is over must not end or fail a later
+// wait. Here it arrives while a connect to a full accept queue waits: taken,
+// its error would fail the connect at once ("Connection Failed"); dropped,
+// the wait runs on to its time-out. A cancelled lookup is called off.
+TEST_F(LholdConnectTest, ALateLookupEndDoesNotEndALaterWait) {
+  BackloggedListener listener;
+  LinkProbe link(nullptr);
+  link.Host = "localhost";
+  link.Port = listener.Port();
+  link.ReportLevel = 8;
+  bool cancelled = false;
+  link.OnStatus = [&](px::TObject*, const std::string& text) {
+    if (text != "Timer On" || cancelled) return;
+    cancelled = true;
+    link.Cancel();
+  };
+  EXPECT_EQ(SockErrorOf([&] { link.Connect(); }), "Host Lookup Canceled");
+  EXPECT_EQ(link.FLookupHandle, 0u) << "called off";
+
+  link.Host = "127.0.0.1";  // no lookup: the next Timer On is the connect's
+  link.TimeOut = 200;
+  bool posted = false;
+  link.OnStatus = [&](px::TObject*, const std::string& text) {
+    if (text != "Timer On" || posted) return;
+    posted = true;
+    px::PostMessage(link.NotifyWindow(), lhold::WM_LOOKUPDONE, link.Socket() + 1000,
+                    px::MAKELPARAM(0, px::WSAHOST_NOT_FOUND));
+  };
+  EXPECT_EQ(SockErrorOf([&] { link.Connect(); }), "Connection Timed out");
+  EXPECT_TRUE(posted);
+}
+
 TEST_F(LholdConnectTest, TooLongHostNameIsRefusedWithoutTheEarlierAddress) {
   TcpPeer first({});
   TcpPeer second({});

@@ -222,6 +222,9 @@ TEST_F(LholdCoreTest, NotificationsBecomeFlagsAndEvents) {
     bool lastEventOK;  // also the opposite is set before, except for "default processing"
     bool connected;
     bool asyncDone;
+    // For a lookup's end (1126 without FD_ACCEPT): whether it is the end of
+    // the lookup under way; one whose wait is over changes nothing.
+    bool currentLookup = true;
   };
   const std::vector<Case> cases = {
       {"connected", 1125, px::FD_CONNECT, 0, {"Connect"}, true, true, false},
@@ -232,6 +235,7 @@ TEST_F(LholdCoreTest, NotificationsBecomeFlagsAndEvents) {
       {"close, nothing waiting", 1125, px::FD_CLOSE, 0, {"Disconnect"}, true, false, false},
       {"lookup done", 1126, 28, 0, {}, true, false, true},
       {"lookup failed", 1126, 0, 11001, {}, false, false, true},
+      {"late end of a lookup whose wait is over", 1126, 0, 11001, {}, true, false, false, false},
       {"accept of a listener on the lookup message", 1126, px::FD_ACCEPT, 0, {"Disconnect"}, true, true, true},
       {"higher message with error", 1127, px::FD_CONNECT, 10061, {}, false, false, false},
       {"higher message", 2000, px::FD_CONNECT, 0, {}, true, false, false},
@@ -241,8 +245,12 @@ TEST_F(LholdCoreTest, NotificationsBecomeFlagsAndEvents) {
     LinkProbe link(nullptr);
     EventLog log;
     log.Attach(link);
-    link.FLastEventOK = !c.lastEventOK;
+    const bool lookupEnd = c.message == 1126 && c.event != px::FD_ACCEPT;
+    // A dropped message leaves the flag as it was; its error would clear it.
+    link.FLastEventOK = lookupEnd && !c.currentLookup ? c.lastEventOK : !c.lastEventOK;
+    if (lookupEnd && c.currentLookup) link.FLookupHandle = link.Socket();
     EXPECT_EQ(px::SendMessage(link.NotifyWindow(), c.message, link.Socket(), px::MAKELPARAM(c.event, c.error)), 0);
+    EXPECT_EQ(link.FLookupHandle, 0u);
     EXPECT_EQ(log.events, c.events);
     EXPECT_EQ(link.FLastEventOK, c.lastEventOK);
     EXPECT_EQ(link.FConnected, c.connected);

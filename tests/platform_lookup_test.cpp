@@ -150,6 +150,50 @@ TEST_F(LookupTest, HandlesAreDistinctAndBadRequestsAreRefused) {
   px::WSAStartup(0x0101, &data);
 }
 
+// The system would answer an empty name with this computer's address on
+// Windows; here it fails everywhere as an unknown name does, and the end
+// still comes as a posted completion.
+TEST_F(LookupTest, AnEmptyNameFailsAsAnUnknownName) {
+  const px::HANDLE handle = px::WSAAsyncGetHostByName(window, kLookupDone, "", buffer, sizeof buffer);
+  ASSERT_NE(handle, 0u);
+  EXPECT_TRUE(completions.empty()) << "the end is posted, not sent";
+  AwaitCompletions(1);
+  EXPECT_EQ(completions[0].handle, handle);
+  EXPECT_EQ(completions[0].error, px::WSAHOST_NOT_FOUND);
+  EXPECT_EQ(completions[0].length, 0);
+  for (char c : buffer) ASSERT_EQ(static_cast<unsigned char>(c), 0xAA) << "nothing may be written";
+}
+
+// A lookup called off never posts its end nor writes its buffer, even one
+// whose end was on its way already; a handle names a lookup only until it
+// has ended or been called off.
+TEST_F(LookupTest, ACancelledLookupPostsAndWritesNothing) {
+  for (const char* name : {"localhost", ""}) {
+    SCOPED_TRACE(std::string("name \"") + name + "\"");
+    completions.clear();
+    std::memset(buffer, 0xAA, sizeof buffer);
+    const px::HANDLE cancelled = px::WSAAsyncGetHostByName(window, kLookupDone, name, buffer, 512);
+    ASSERT_NE(cancelled, 0u);
+    EXPECT_EQ(px::WSACancelAsyncRequest(cancelled), 0);
+    EXPECT_EQ(px::WSACancelAsyncRequest(cancelled), px::SOCKET_ERROR) << "called off already";
+    EXPECT_EQ(px::WSAGetLastError(), px::WSAEINVAL);
+
+    // Positive control: a later lookup of the same name ends; the first,
+    // started earlier and as quick, has had its time to end too.
+    const px::HANDLE control = px::WSAAsyncGetHostByName(window, kLookupDone, name, buffer + 512, 512);
+    ASSERT_NE(control, 0u);
+    AwaitCompletions(1);
+    ASSERT_TRUE(testsupport::PumpPostedMessages());
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].handle, control);
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(static_cast<unsigned char>(buffer[i]), 0xAA) << "written at " << i;
+    EXPECT_EQ(px::WSACancelAsyncRequest(control), px::SOCKET_ERROR) << "ended already";
+    EXPECT_EQ(px::WSAGetLastError(), px::WSAEINVAL);
+  }
+  EXPECT_EQ(px::WSACancelAsyncRequest(0), px::SOCKET_ERROR);
+  EXPECT_EQ(px::WSAGetLastError(), px::WSAEINVAL);
+}
+
 TEST_F(LookupTest, AnUnknownNameFails) {
   if (!testenv::InPrivateNetwork()) GTEST_SKIP() << "needs FTPPX_NETNS=1 (a private network with only loopback)";
   ASSERT_NE(px::WSAAsyncGetHostByName(window, kLookupDone, "no-such-host.invalid", buffer, sizeof buffer), 0u);

@@ -315,8 +315,7 @@ LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return 5;
 }
 
-// Guards against a hanging case; not a measure of speed.
-constexpr int kHangGuardMs = 30000;
+using testsupport::kHangGuardMs;
 
 const WindowClass kOwnerClass{"MessagesTestOwnerClass", OwnerProc, sizeof(LONG_PTR)};
 

@@ -11,16 +11,13 @@ namespace px::win32 {
 
 namespace {
 
-constexpr UINT kFlushMessage = 0x8000;  // WM_APP
+constexpr UINT kFlushMessage = WM_USER;
 
-// The flush window's procedure: the backend sits in its user data. The
-// flush is no work of the layer's (it calls no form), so it ends no wait.
-LRESULT CALLBACK FlushProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != kFlushMessage) return ::DefWindowProcW(window, message, wParam, lParam);
-  auto* backend = reinterpret_cast<StandardErrorViewBackend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  // Nothing unwinds through the system's frames of the message loop; a
-  // line that cannot be made is lost, the run goes on.
-  if (backend) try {
+// The flush window's procedure; the backend is the window's owner. Nothing
+// may unwind out of it: a line that cannot be made is lost, the run goes on.
+LRESULT FlushProcedure(px::HWND window, UINT message, WPARAM, LPARAM) {
+  if (message != kFlushMessage) return 0;
+  if (auto* backend = MessageWindowOwner<StandardErrorViewBackend>(window)) try {
       backend->FlushArrived();
     } catch (...) {
     }
@@ -43,20 +40,9 @@ void UseParentConsoleWhenNone() {
   std::freopen("CONOUT$", "w", stderr);
 }
 
-::HWND CreateFlushWindow(StandardErrorViewBackend* backend) {
-  static const bool registered = [] {
-    WNDCLASSEXW info{};
-    info.cbSize = sizeof info;
-    info.lpfnWndProc = FlushProcedure;
-    info.hInstance = Instance();
-    info.lpszClassName = L"ftpPXStandardErrorFlush";
-    return ::RegisterClassExW(&info) != 0;
-  }();
-  if (!registered) return nullptr;
-  ::HWND window = ::CreateWindowExW(0, L"ftpPXStandardErrorFlush", L"", 0, 0, 0, 0, 0, ::kMessageParent, nullptr,
-                                    Instance(), nullptr);
-  if (window) ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
-  return window;
+px::HWND CreateFlushWindow(StandardErrorViewBackend* backend) {
+  static const WindowClass kFlushClass{"ftpPXStandardErrorFlush", FlushProcedure, sizeof(LONG_PTR)};
+  return CreateMessageWindow(kFlushClass, backend);
 }
 
 }  // namespace
@@ -64,11 +50,7 @@ void UseParentConsoleWhenNone() {
 StandardErrorViewBackend::StandardErrorViewBackend() { UseParentConsoleWhenNone(); }
 
 StandardErrorViewBackend::~StandardErrorViewBackend() {
-  if (flushWindow_) {
-    ::HWND window = static_cast<::HWND>(flushWindow_);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    ::DestroyWindow(window);
-  }
+  DestroyMessageWindow(static_cast<px::HWND>(flushWindow_));
   lines_.Settle();
 }
 
@@ -124,7 +106,7 @@ bool StandardErrorViewBackend::ErasesLineEnd() {
 void StandardErrorViewBackend::FlushLater() {
   if (flushPosted_) return;
   if (!flushWindow_) flushWindow_ = CreateFlushWindow(this);
-  flushPosted_ = flushWindow_ && ::PostMessageW(static_cast<::HWND>(flushWindow_), kFlushMessage, 0, 0);
+  flushPosted_ = flushWindow_ && PostMessage(static_cast<px::HWND>(flushWindow_), kFlushMessage, 0, 0);
 }
 
 }  // namespace px::win32

@@ -334,15 +334,13 @@ void ForgetSocket(int fd) {
 
 }  // namespace posix
 
-int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
+int backend::AsyncSelect(SOCKET s, HWND window, UINT message, long events) {
   using namespace posix;
-  if (!SocketsStarted()) return SOCKET_ERROR;
   if (s > static_cast<SOCKET>(INT32_MAX)) return Fail(WSAENOTSOCK);
   const int fd = static_cast<int>(s);
   int type = 0;
   socklen_t length = sizeof type;
   if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return FailFromErrno(errno);
-  if (events != 0 && !IsWindow(window)) return Fail(WSAEINVAL);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return FailFromErrno(errno);
 

@@ -15,55 +15,40 @@ void WSASetLastError(int error) { lastError = error; }
 
 namespace posix {
 
+namespace {
+
+// The errno of each error of the one list; NO_ERRNO where none means it.
+constexpr int NO_ERRNO = -1;
+struct ErrnoMeaning {
+  int errnoValue;
+  int wsaError;
+};
+#define PX_ERRNO_MEANING(name, number, errnoValue, text) {errnoValue, number},
+constexpr ErrnoMeaning kErrnoMeanings[] = {PX_SOCKET_ERRORS(PX_ERRNO_MEANING)};
+#undef PX_ERRNO_MEANING
+
+// Other errno values that the system gives for the same failure.
+constexpr ErrnoMeaning kErrnoAliases[] = {
+    {EBADF, WSAENOTSOCK},       // a closed or never opened descriptor
+    {EPERM, WSAEACCES},
+    {ENFILE, WSAEMFILE},
+    {EWOULDBLOCK, WSAEWOULDBLOCK},
+    {EINPROGRESS, WSAEWOULDBLOCK},  // a non-blocking connect under way
+    {EPIPE, WSAECONNRESET},     // a send after the peer's reset
+    {ENOMEM, WSAENOBUFS},
+};
+
+}  // namespace
+
 int WsaErrorFromErrno(int errnoValue) {
-  switch (errnoValue) {
-    case 0:               return 0;
-    case EINTR:           return WSAEINTR;
-    case EBADF:           return WSAENOTSOCK;
-    case ENOTSOCK:        return WSAENOTSOCK;
-    case EACCES:          return WSAEACCES;
-    case EPERM:           return WSAEACCES;
-    case EFAULT:          return WSAEFAULT;
-    case EINVAL:          return WSAEINVAL;
-    case EMFILE:          return WSAEMFILE;
-    case ENFILE:          return WSAEMFILE;
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:     return WSAEWOULDBLOCK;
-#endif
-    case EAGAIN:          return WSAEWOULDBLOCK;
-    case EINPROGRESS:     return WSAEWOULDBLOCK;
-    case EALREADY:        return WSAEALREADY;
-    case EDESTADDRREQ:    return WSAEDESTADDRREQ;
-    case EMSGSIZE:        return WSAEMSGSIZE;
-    case EPROTOTYPE:      return WSAEPROTOTYPE;
-    case ENOPROTOOPT:     return WSAENOPROTOOPT;
-    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
-    case EOPNOTSUPP:      return WSAEOPNOTSUPP;
-    case EPFNOSUPPORT:    return WSAEPFNOSUPPORT;
-    case EAFNOSUPPORT:    return WSAEAFNOSUPPORT;
-    case EADDRINUSE:      return WSAEADDRINUSE;
-    case EADDRNOTAVAIL:   return WSAEADDRNOTAVAIL;
-    case ENETDOWN:        return WSAENETDOWN;
-    case ENETUNREACH:     return WSAENETUNREACH;
-    case ENETRESET:       return WSAENETRESET;
-    case ECONNABORTED:    return WSAECONNABORTED;
-    case ECONNRESET:      return WSAECONNRESET;
-    case EPIPE:           return WSAECONNRESET;
-    case ENOBUFS:         return WSAENOBUFS;
-    case ENOMEM:          return WSAENOBUFS;
-    case EISCONN:         return WSAEISCONN;
-    case ENOTCONN:        return WSAENOTCONN;
-    case ESHUTDOWN:       return WSAESHUTDOWN;
-    case ETOOMANYREFS:    return WSAETOOMANYREFS;
-    case ETIMEDOUT:       return WSAETIMEDOUT;
-    case ECONNREFUSED:    return WSAECONNREFUSED;
-    case ELOOP:           return WSAELOOP;
-    case ENAMETOOLONG:    return WSAENAMETOOLONG;
-    case EHOSTDOWN:       return WSAEHOSTDOWN;
-    case EHOSTUNREACH:    return WSAEHOSTUNREACH;
-    default:              return WSAEINVAL;
+  if (errnoValue == 0) return 0;
+  for (const ErrnoMeaning& m : kErrnoMeanings) {
+    if (m.errnoValue == errnoValue) return m.wsaError;
   }
+  for (const ErrnoMeaning& m : kErrnoAliases) {
+    if (m.errnoValue == errnoValue) return m.wsaError;
+  }
+  return WSAEINVAL;
 }
 
 int WsaErrorFromAddrInfo(int eaiValue) {

@@ -1,7 +1,7 @@
-// The file stream that a download is written to. ReceiveFrom moves socket
-// data into the file with splice(2) through a pipe, so the bytes never pass
-// through user space; where splice is not supported it falls back to
-// recv + write through a 64 KiB buffer.
+// The system part of the file stream that a download is written to.
+// ReceiveFrom moves socket data into the file with splice(2) through a pipe,
+// so the bytes never pass through user space; where splice is not supported
+// it falls back to recv + write through a 64 KiB buffer.
 #include "platform/posix/internal.h"
 
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "platform/base.h"
 #include "platform/system.h"
 
-namespace px {
+namespace px::backend {
 
 namespace {
 constexpr int kPipeSize = 1 << 20;
@@ -20,12 +20,21 @@ constexpr std::size_t kCopyBlock = 65536;
 std::string WriteErrorText(int error) { return std::string("Stream write error. ") + std::strerror(error); }
 }  // namespace
 
-struct TFileStream::Impl {
+struct StreamFile {
   int fd = -1;
   int pipeRead = -1;
   int pipeWrite = -1;
   bool spliceWorks = true;
   std::vector<char> block;
+
+  explicit StreamFile(int opened) : fd(opened) {}
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+  ~StreamFile() {
+    for (int open : {fd, pipeRead, pipeWrite}) {
+      if (open >= 0) ::close(open);
+    }
+  }
 
   void WriteAll(const char* data, std::size_t count) {
     while (count > 0) {
@@ -89,49 +98,37 @@ struct TFileStream::Impl {
   }
 };
 
-// Whatever has the name is removed first and the file is then created
-// exclusively: a symbolic link (dangling or not), a hard link or a FIFO
-// planted under the name is never followed, written through or waited on.
-// Should something be planted again in between, the exclusive creation
-// fails and nothing is written.
-TFileStream::TFileStream(const std::string& fileName) : impl_(new Impl) {
-  // What cannot be removed (a folder, no rights) makes the creation fail
-  // with its own reason.
-  ::unlink(fileName.c_str());
-  impl_->fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (impl_->fd < 0) {
-    const int error = errno;
-    delete impl_;
-    throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
+void StreamFileDeleter::operator()(StreamFile* file) const { delete file; }
+
+void RemoveName(const std::string& path) { ::unlink(path.c_str()); }
+
+StreamFilePtr CreateFileExclusively(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return nullptr;
   }
+  return StreamFilePtr(new StreamFile(fd));
 }
 
-TFileStream::~TFileStream() {
-  for (int fd : {impl_->fd, impl_->pipeRead, impl_->pipeWrite}) {
-    if (fd >= 0) ::close(fd);
-  }
-  delete impl_;
+void WriteToFile(StreamFile& file, const void* data, std::size_t count) {
+  file.WriteAll(static_cast<const char*>(data), count);
 }
 
-void TFileStream::Write(const void* data, std::size_t count) { impl_->WriteAll(static_cast<const char*>(data), count); }
-
-int TFileStream::ReceiveFrom(SOCKET s, int maxBytes) {
-  if (!posix::SocketsStarted()) return SOCKET_ERROR;
-  if (maxBytes < 0) return posix::Fail(WSAEINVAL);
-  if (maxBytes == 0) return 0;
-  if (!impl_->spliceWorks || !impl_->MakePipe()) return impl_->ReceiveByCopy(s, maxBytes);
+int ReceiveIntoFile(StreamFile& file, SOCKET s, int maxBytes) {
+  if (!file.spliceWorks || !file.MakePipe()) return file.ReceiveByCopy(s, maxBytes);
   if (s > static_cast<SOCKET>(INT32_MAX)) return posix::Fail(WSAENOTSOCK);
   const int fd = static_cast<int>(s);
 
   ssize_t got;
   do {
-    got = splice(fd, nullptr, impl_->pipeWrite, nullptr, static_cast<std::size_t>(maxBytes),
+    got = splice(fd, nullptr, file.pipeWrite, nullptr, static_cast<std::size_t>(maxBytes),
                  SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
   } while (got < 0 && errno == EINTR);
   const int error = errno;
   if (got < 0 && (error == EINVAL || error == ENOSYS)) {
-    impl_->spliceWorks = false;
-    return impl_->ReceiveByCopy(s, maxBytes);
+    file.spliceWorks = false;
+    return file.ReceiveByCopy(s, maxBytes);
   }
   // The same re-enabling of FD_READ as a receive.
   posix::NoteReceive(fd, false, got < 0 ? SOCKET_ERROR : static_cast<int>(got), maxBytes);
@@ -140,8 +137,8 @@ int TFileStream::ReceiveFrom(SOCKET s, int maxBytes) {
     if (int reset = posix::StoredReceiveError(fd)) return posix::Fail(reset);
     return 0;
   }
-  impl_->DrainPipe(static_cast<std::size_t>(got));
+  file.DrainPipe(static_cast<std::size_t>(got));
   return static_cast<int>(got);
 }
 
-}  // namespace px
+}  // namespace px::backend

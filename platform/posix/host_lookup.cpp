@@ -1,14 +1,15 @@
-// WSAAsyncGetHostByName: an IPv4 lookup on a worker thread. The result comes
-// back to the loop's thread through an idle source; only there is the
-// caller's buffer written and the completion posted, and only while the
-// window still exists (otherwise the buffer may be gone).
+// The host lookup of WSAAsyncGetHostByName: an IPv4 lookup on a worker
+// thread. The result comes back to the loop's thread through an idle
+// source; only there is the caller's buffer written and the completion
+// posted, and only while the lookup has not been called off and its window
+// still exists (otherwise the buffer may be gone).
 #include "platform/posix/internal.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace px {
@@ -28,7 +29,9 @@ struct Lookup {
   std::vector<std::uint32_t> addresses;  // network order
 };
 
-std::atomic<HANDLE> lastHandle{0};
+HANDLE lastHandle = 0;
+// The lookups under way, by handle; touched on the loop's thread only.
+std::unordered_set<HANDLE> running;
 
 void Resolve(Lookup& lookup) {
   addrinfo hints{};
@@ -56,6 +59,7 @@ void Resolve(Lookup& lookup) {
 
 gboolean Complete(gpointer data) {
   Lookup& lookup = *static_cast<Lookup*>(data);
+  if (running.erase(lookup.handle) == 0) return G_SOURCE_REMOVE;  // called off
   if (!IsWindow(lookup.window)) return G_SOURCE_REMOVE;
   PostMessage(lookup.window, lookup.message, lookup.handle,
               backend::FinishHostLookup(lookup.error, lookup.officialName, lookup.addresses, lookup.buffer,
@@ -63,39 +67,48 @@ gboolean Complete(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Hands the finished lookup to the loop's thread; g_source_attach is safe
+// from any thread and wakes the loop.
+void ReturnToLoop(Lookup* lookup) {
+  GSource* done = g_idle_source_new();
+  g_source_set_priority(done, G_PRIORITY_DEFAULT);
+  g_source_set_callback(done, Complete, lookup, [](gpointer p) { delete static_cast<Lookup*>(p); });
+  g_source_attach(done, posix::Context());
+  g_source_unref(done);
+}
+
 }  // namespace
 
-HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
-  if (!posix::SocketsStarted()) return 0;
-  if (const int refusal = backend::HostLookupRefusal(window, name, buffer, bufferLength)) {
-    posix::Fail(refusal);
-    return 0;
-  }
+HANDLE backend::StartHostLookup(const HostLookupRequest& request, int error) {
   auto* lookup = new Lookup;
-  lookup->window = window;
-  lookup->message = message;
-  lookup->buffer = buffer;
-  lookup->bufferLength = bufferLength;
+  lookup->window = request.window;
+  lookup->message = request.message;
+  lookup->buffer = request.buffer;
+  lookup->bufferLength = request.bufferLength;
   const HANDLE handle = ++lastHandle;
   lookup->handle = handle;
-  lookup->name = name;
+  lookup->name = request.name;
+  lookup->error = error;
   posix::AttachQueueSource();
+  running.insert(handle);
+  if (error != 0) {
+    ReturnToLoop(lookup);
+    return handle;
+  }
   try {
     std::thread([lookup] {
       Resolve(*lookup);
-      // g_source_attach is safe from any thread and wakes the loop.
-      GSource* done = g_idle_source_new();
-      g_source_set_priority(done, G_PRIORITY_DEFAULT);
-      g_source_set_callback(done, Complete, lookup, [](gpointer p) { delete static_cast<Lookup*>(p); });
-      g_source_attach(done, posix::Context());
-      g_source_unref(done);
+      ReturnToLoop(lookup);
     }).detach();
   } catch (const std::system_error&) {
+    running.erase(handle);
     delete lookup;
     posix::Fail(WSAENOBUFS);
     return 0;
   }
   return handle;
 }
+
+bool backend::CancelHostLookup(HANDLE task) { return running.erase(task) > 0; }
 
 }  // namespace px

@@ -88,8 +88,8 @@ bool FromSystemAddress(const ::sockaddr_in& in, px::sockaddr* out, int* outlen);
 
 // ---- start-up (startup.cpp)
 
-// True when WSAStartup is in force; otherwise sets 10093 and answers false.
-bool SocketsStarted();
+// backend.h: true when WSAStartup is in force, else 10093.
+using backend::SocketsStarted;
 
 // ---- asynchronous selection (async_select.cpp)
 

@@ -23,6 +23,14 @@ int Descriptor(SOCKET s) {
   return static_cast<int>(s);
 }
 
+// The descriptor and the system's form of the address for connect and bind;
+// false with the last error set when either cannot be had.
+bool DescriptorAndAddress(SOCKET s, const px::sockaddr* name, int namelen, int& fd, ::sockaddr_in& address) {
+  if (!posix::SocketsStarted()) return false;
+  fd = Descriptor(s);
+  return fd >= 0 && posix::ToSystemAddress(name, namelen, address);
+}
+
 bool IsSocket(int fd) {
   int type = 0;
   socklen_t length = sizeof type;
@@ -80,11 +88,9 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 }
 
 int connect(SOCKET s, const px::sockaddr* name, int namelen) {
-  if (!posix::SocketsStarted()) return SOCKET_ERROR;
-  const int fd = Descriptor(s);
-  if (fd < 0) return SOCKET_ERROR;
+  int fd = -1;
   ::sockaddr_in address;
-  if (!posix::ToSystemAddress(name, namelen, address)) return SOCKET_ERROR;
+  if (!DescriptorAndAddress(s, name, namelen, fd, address)) return SOCKET_ERROR;
   // Windows refuses the any-address; Linux would connect it to this host.
   if (address.sin_addr.s_addr == 0 || address.sin_port == 0) return Fail(WSAEADDRNOTAVAIL);
   const bool registered = posix::IsRegistered(fd);
@@ -146,11 +152,9 @@ int recv(SOCKET s, char* buf, int len, int flags) {
 }
 
 int bind(SOCKET s, const px::sockaddr* name, int namelen) {
-  if (!posix::SocketsStarted()) return SOCKET_ERROR;
-  const int fd = Descriptor(s);
-  if (fd < 0) return SOCKET_ERROR;
+  int fd = -1;
   ::sockaddr_in address;
-  if (!posix::ToSystemAddress(name, namelen, address)) return SOCKET_ERROR;
+  if (!DescriptorAndAddress(s, name, namelen, fd, address)) return SOCKET_ERROR;
   if (::bind(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0) return FailFromErrno(errno);
   return 0;
 }

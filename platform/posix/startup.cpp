@@ -39,13 +39,10 @@ int WSACleanup() {
   return 0;
 }
 
-namespace posix {
-
-bool SocketsStarted() {
+bool backend::SocketsStarted() {
   if (startCount > 0) return true;
-  Fail(WSANOTINITIALISED);
+  posix::Fail(WSANOTINITIALISED);
   return false;
 }
 
-}  // namespace posix
 }  // namespace px

@@ -124,10 +124,8 @@ void ForgetSocket(SOCKET s) {
 
 }  // namespace win32
 
-int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
+int backend::AsyncSelect(SOCKET s, HWND window, UINT message, long events) {
   using namespace win32;
-  if (!SocketsStarted()) return SOCKET_ERROR;
-  if (events != 0 && !IsWindow(window)) return Fail(WSAEINVAL);
   auto found = registrations.find(s);
   const bool fresh = found == registrations.end();
   // A new registration replaces the old one; notifications already queued

@@ -1,7 +1,8 @@
-// WSAAsyncGetHostByName. The system writes its answer into a buffer of the
-// backend, not the caller's: a lookup can end after its window (and the
-// caller's buffer with it) is gone. Only when the window still exists is
-// the answer copied into the caller's buffer and the completion delivered.
+// The host lookup of WSAAsyncGetHostByName. The system writes its answer
+// into a buffer of the backend, not the caller's: a lookup can end after
+// its window (and the caller's buffer with it) is gone. Only when the
+// lookup has not been called off and its window still exists is the answer
+// copied into the caller's buffer and the completion delivered.
 #include "platform/win32/win32.h"
 
 #include "platform/backend.h"
@@ -21,6 +22,7 @@ struct Lookup {
   char* buffer = nullptr;
   int bufferLength = 0;
   std::unique_ptr<char[]> answer;
+  bool cancelled = false;
 };
 
 std::unordered_map<std::uintptr_t, Lookup> lookups;
@@ -47,7 +49,7 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam) {
   if (found == lookups.end()) return;
   Lookup lookup = std::move(found->second);
   lookups.erase(found);
-  if (!IsWindow(lookup.window)) return;
+  if (lookup.cancelled || !IsWindow(lookup.window)) return;
   const int error = HIWORD(lParam);
   // Without an error the system's answer is a hostent at the start of the buffer.
   const auto* answer = reinterpret_cast<const ::hostent*>(lookup.answer.get());
@@ -59,24 +61,40 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam) {
 
 }  // namespace win32
 
-HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
-  if (!win32::SocketsStarted()) return 0;
-  if (const int refusal = backend::HostLookupRefusal(window, name, buffer, bufferLength)) {
-    win32::Fail(refusal);
-    return 0;
-  }
+HANDLE backend::StartHostLookup(const HostLookupRequest& request, int error) {
   Lookup lookup;
-  lookup.window = window;
-  lookup.message = message;
-  lookup.buffer = buffer;
-  lookup.bufferLength = bufferLength;
+  lookup.window = request.window;
+  lookup.message = request.message;
+  lookup.buffer = request.buffer;
+  lookup.bufferLength = request.bufferLength;
   lookup.answer = std::make_unique<char[]>(MAXGETHOSTSTRUCT);
-  ::HANDLE handle = ::WSAAsyncGetHostByName(win32::Router(), win32::kLookupDoneMessage, name, lookup.answer.get(),
-                                            MAXGETHOSTSTRUCT);
-  if (!handle) return 0;
-  const auto key = reinterpret_cast<std::uintptr_t>(handle);
+  std::uintptr_t key = 0;
+  if (error != 0) {
+    // No system lookup: the end goes the same way as the system's would.
+    // The answer buffer's address is the handle: no other lookup under way
+    // can have it while the buffer lives.
+    key = reinterpret_cast<std::uintptr_t>(lookup.answer.get());
+    if (!::PostMessageW(win32::Router(), win32::kLookupDoneMessage, key, MAKELPARAM(0, error))) return 0;
+  } else {
+    ::HANDLE handle = ::WSAAsyncGetHostByName(win32::Router(), win32::kLookupDoneMessage, request.name,
+                                              lookup.answer.get(), MAXGETHOSTSTRUCT);
+    if (!handle) return 0;
+    key = reinterpret_cast<std::uintptr_t>(handle);
+  }
   lookups[key] = std::move(lookup);
   return key;
+}
+
+// The entry stays until the system's completion comes: Wine's
+// WSACancelAsyncRequest does not stop a lookup that runs, which may still
+// write the answer buffer. Marked, the completion is dropped. A lookup that
+// Windows does stop keeps its 1 KiB buffer for the rest of the run.
+bool backend::CancelHostLookup(HANDLE task) {
+  auto found = lookups.find(task);
+  if (found == lookups.end() || found->second.cancelled) return false;
+  found->second.cancelled = true;
+  ::WSACancelAsyncRequest(reinterpret_cast<::HANDLE>(task));
+  return true;
 }
 
 }  // namespace px

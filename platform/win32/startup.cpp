@@ -38,13 +38,13 @@ int WSACleanup() {
 int WSAGetLastError() { return ::WSAGetLastError(); }
 void WSASetLastError(int error) { ::WSASetLastError(error); }
 
-namespace win32 {
-
-bool SocketsStarted() {
+bool backend::SocketsStarted() {
   if (startCount > 0) return true;
   ::WSASetLastError(WSANOTINITIALISED);
   return false;
 }
+
+namespace win32 {
 
 int Fail(int wsaError) {
   ::WSASetLastError(wsaError);

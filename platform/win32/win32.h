@@ -103,6 +103,12 @@
 #undef WSAENAMETOOLONG
 #undef WSAEHOSTDOWN
 #undef WSAEHOSTUNREACH
+#undef WSAENOTEMPTY
+#undef WSAEPROCLIM
+#undef WSAEUSERS
+#undef WSAEDQUOT
+#undef WSAESTALE
+#undef WSAEREMOTE
 #undef WSASYSNOTREADY
 #undef WSAVERNOTSUPPORTED
 #undef WSANOTINITIALISED
@@ -131,6 +137,7 @@ inline ::HANDLE const kInvalidHandle = INVALID_HANDLE_VALUE;
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/backend.h"
 #include "platform/system.h"
 #include "platform/types.h"
 #include "platform/window.h"
@@ -272,8 +279,8 @@ extern StartSeam startSeam;
 
 // ---- start-up (startup.cpp)
 
-// True when WSAStartup is in force; otherwise sets 10093 and answers false.
-bool SocketsStarted();
+// backend.h: true when WSAStartup is in force, else 10093.
+using backend::SocketsStarted;
 // Sets the thread's last error and answers SOCKET_ERROR.
 int Fail(int wsaError);
 

@@ -13,8 +13,8 @@ namespace {
 using kxftp::Step;
 using kxftp::Verdict;
 
-constexpr Step kSteps[] = {Step::Greeting, Step::Login, Step::ProxyNaming, Step::Quit,
-                           Step::Pasv,     Step::Port,  Step::Retr,        Step::Command};
+constexpr Step kSteps[] = {Step::Greeting, Step::Login,      Step::ProxyNaming, Step::Quit,    Step::Pasv,
+                           Step::Port,     Step::Retr,       Step::FinalReply,  Step::Command, Step::Unjudged};
 
 }  // namespace
 

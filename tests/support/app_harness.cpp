@@ -1,5 +1,7 @@
 #include "tests/support/app_harness.h"
 
+#include "tests/support/hang_guard.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -177,6 +179,8 @@ Program::Program(const RunOptions& options) {
     set["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) + "suppressions=" + suppressions;
   }
   if (options.traceView) set["FTPPX_TRACE_VIEW"] = "1";
+  // The installers' wait for their release has the tests' one bound.
+  set["APP_INSTALLER_WAIT_MS"] = std::to_string(testsupport::kHangGuardMs);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   try {
@@ -354,7 +358,7 @@ PyFtpd::PyFtpd(const std::string& address, std::uint16_t port, const std::string
 PyFtpd::~PyFtpd() { Stop(pid_); }
 
 bool Eventually(const std::function<bool()>& done) {
-  auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kHangGuardMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > guard) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -460,7 +464,8 @@ std::string AppRun::Installed() const {
 }
 std::string AppRun::InstallerLog() const { return testenv::ReadFile(log_); }
 std::string AppRun::InstallerLogOnceEnded() const {
-  Eventually([&] { return InstallerLog().find("ended\n") != std::string::npos; });
+  if (!Eventually([&] { return InstallerLog().find("ended\n") != std::string::npos; }))
+    ADD_FAILURE() << "the installer had not ended when the hang guard passed";
   return InstallerLog();
 }
 bool AppRun::InstallerLeft() const { return std::filesystem::exists(privateDir_ + "px_cab.exe"); }

@@ -12,7 +12,13 @@ if [ -n "$APP_INSTALLER_LOG" ]; then
   printf 'started %s %s\n' "$self" "$(stat -c %a "$self")" >> "$APP_INSTALLER_LOG"
 fi
 if [ -n "$APP_INSTALLER_WAIT_FOR" ]; then
-  while [ ! -e "$APP_INSTALLER_WAIT_FOR" ]; do sleep 0.05; done
+  # Bounded like every wait of the tests, so that a test that failed first
+  # leaves no installer behind.
+  left=$(( ${APP_INSTALLER_WAIT_MS:-60000} / 50 ))
+  while [ ! -e "$APP_INSTALLER_WAIT_FOR" ] && [ "$left" -gt 0 ]; do
+    sleep 0.05
+    left=$((left - 1))
+  done
 fi
 if [ -n "$APP_INSTALLER_LOG" ]; then
   printf 'ended\n' >> "$APP_INSTALLER_LOG"

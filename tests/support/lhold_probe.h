@@ -15,6 +15,7 @@ class LinkProbe : public lhold::TLinkhold {
   using TLinkhold::FAsyncDone;
   using TLinkhold::FCanceled;
   using TLinkhold::FLastEventOK;
+  using TLinkhold::FLookupHandle;
   using TLinkhold::FRemoteAddress;
   using TLinkhold::FSocket;
   using TLinkhold::FTimedOut;

@@ -3,11 +3,9 @@
 
 #include <functional>
 
-namespace testsupport {
+#include "tests/support/hang_guard.h"
 
-// The bound of every wait in the tests: long, so that it only keeps a fault
-// from hanging the suite and never measures speed.
-constexpr int kHangGuardMs = 30000;
+namespace testsupport {
 
 // Dispatches messages for about `milliseconds`, sleeping while nothing
 // happens. Lets time pass where a case needs it to (a period that must run

@@ -1,5 +1,7 @@
 #include "tests/support/real_ftp_server.h"
 
+#include "tests/support/hang_guard.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -160,7 +162,7 @@ bool RealFtpServer::Launch() {
   }
   setpgid(pid_, pid_);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kHangGuardMs);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {

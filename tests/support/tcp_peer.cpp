@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "tests/support/hang_guard.h"
+
 namespace testsupport {
 
 namespace ps = peersocket;
@@ -11,7 +13,7 @@ namespace {
 
 // How long a test waits for the peer before it gives up: a guard against a
 // hanging test, not a measure of speed.
-constexpr auto kHangGuard = std::chrono::seconds(30);
+constexpr auto kHangGuard = std::chrono::milliseconds(kHangGuardMs);
 
 ps::Socket LoopbackListener(int backlog) {
   ps::Socket s = ps::OpenStream();

@@ -4,6 +4,7 @@
 //   APP_INSTALLER_LOG       the file that gets "started <path> (N arguments)"
 //                           and "ended", a line each
 //   APP_INSTALLER_WAIT_FOR  a file whose appearance lets it end
+//   APP_INSTALLER_WAIT_MS   how long it waits for that file at most (60000)
 //   APP_INSTALLER_EXIT      the exit code (0 when not set)
 //   APP_INSTALLER_HANDOVER  set: a setup that hands over, which starts a
 //                           copy of itself (that does the above), notes
@@ -54,7 +55,9 @@ int main(int argc, char**) {
   if (const char* release = std::getenv("APP_INSTALLER_WAIT_FOR")) {
     // The test creates the file when the installer may end; bounded, so
     // that a test that failed first leaves no installer behind.
-    for (int i = 0; i < 3000 && GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+    const char* bound = std::getenv("APP_INSTALLER_WAIT_MS");
+    const int steps = (bound ? std::atoi(bound) : 60000) / 20;
+    for (int i = 0; i < steps && GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
   }
   if (log) Note(log, "ended");
   const char* code = std::getenv("APP_INSTALLER_EXIT");
