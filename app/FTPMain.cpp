@@ -193,7 +193,7 @@ bool TForm1::TryHost(const std::string& InstallerName, std::string& Failure) {
       if (FWrongInstaller && QuietFailure(notStarted)) {
         failed = true;
       } else {
-        DownloadFailed(AtHost(notStarted));
+        DownloadFailed(FWrongInstaller ? AtHost(notStarted) : notStarted);
       }
     }
   }
