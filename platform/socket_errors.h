@@ -2,7 +2,7 @@
 // POSIX errno that means it (none where no errno does), and the text the
 // socket component reports for it. winsock.h makes the named numbers of it,
 // the POSIX backend its errno translation, the socket component its table
-// of texts, and the tests read it to check all three.
+// of texts.
 //
 // X(name, number, errno or NO_ERRNO, text), in ascending order of number.
 // The texts are the component's described texts, kept word for word.
