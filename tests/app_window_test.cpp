@@ -114,6 +114,13 @@ class AppWindow : public ::testing::Test {
     return g;
   }
 
+  // The time of the last input event the window's program has handled, as
+  // its toolkit stamps it on the window; empty before the first.
+  std::string UserTime(const std::string& window) const {
+    const std::string line = X({"xprop", "-id", window, "_NET_WM_USER_TIME"});
+    return line.find('=') == std::string::npos ? std::string() : line.substr(line.find('='));
+  }
+
   void Click(int x, int y) const {
     X({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   }
@@ -296,8 +303,13 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
       }));
       if (boxes.empty()) break;
       ASSERT_EQ(boxes.size(), 1u);
-      // The box waits: a while later it is still there, unanswered.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The box waits: once the program has handled an input event given to
+      // the box (a Shift press, which GTK stamps on the window as
+      // _NET_WM_USER_TIME), it is still there, unanswered.
+      const std::string stamped = UserTime(boxes[0]);
+      X({"xdotool", "windowfocus", "--sync", boxes[0]});
+      X({"xdotool", "key", "shift"});
+      EXPECT_TRUE(apptest::Eventually([&] { return UserTime(boxes[0]) != stamped; }));
       EXPECT_TRUE(program->Running());
       EXPECT_EQ(Windows(title), boxes);
       EXPECT_EQ(apptest::Lines(X({"xdotool", "getwindowname", boxes[0]})), std::vector<std::string>{title});
