@@ -169,8 +169,7 @@ TEST_F(AppFallThrough, WrongDigestOnTheFirstTry) {
                          Build().port);
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
-  testenv::WriteFile(scratch_ / "tampered", tampered);
-  const std::string digest = apptest::Capture({"sha256sum", scratch_ / "tampered"}).substr(0, 64);
+  const std::string digest = Sha256Of(tampered);
   EXPECT_EQ(Shown(run.output),
             Concat({{"Disconnected"}, FetchTexts(tampered.size(), tampered.size()),
                     {ReasonLine(kMirror + ": the SHA-256 digest of the download, " + digest + ", is not the installer's")},

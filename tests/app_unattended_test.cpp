@@ -53,6 +53,26 @@ class AppUnattended : public apptest::AppRun {
 
   std::vector<std::string> Fetched() const { return FetchTexts(installer_.size(), installer_.size()); }
 
+  // Why the run cannot have a private mount namespace here (unshare -m
+  // fails); empty when it can.
+  static std::string NoPrivateMounts() {
+    int status = -1;
+    apptest::Capture({"unshare", "-m", "true"}, &status);
+    return status == 0 ? std::string() : "no private mount namespace here (unshare -m fails)";
+  }
+
+  // A run whose TMPDIR is a tmpfs of `size` of its own, mounted in a
+  // private mount namespace.
+  apptest::RunOptions OnSmallDisk(const std::string& size) const {
+    const std::string disk = scratch_ / "disk";
+    std::filesystem::create_directory(disk);
+    apptest::RunOptions options = Options(kShortTimeOut);
+    options.tmpdir = disk;
+    options.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                       "mount -t tmpfs -o size=" + size + ",mode=0700 tmpfs \"$TMPDIR\" && exec \"$@\"", "sh"};
+    return options;
+  }
+
   // A run that got through the server choice, fetched the installer from
   // `host` as `remote`, started it and left nothing behind.
   void ExpectInstalledFrom(const apptest::RunResult& run, const FtpScriptServer& server, const std::string& host,
@@ -273,21 +293,14 @@ TEST_F(AppUnattended, LargeListUnderAMemoryLimit) {
 // gone.
 TEST_F(AppUnattended, DiskThatFillsWhileTheListArrives) {
   APP_LINUX_ONLY("the small disk is a tmpfs mounted on TMPDIR");
-  int status = -1;
-  apptest::Capture({"unshare", "-m", "true"}, &status);
-  if (status != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m fails): the full disk is not tested";
-  const std::string disk = scratch_ / "disk";
-  std::filesystem::create_directory(disk);
+  if (std::string why = NoPrivateMounts(); !why.empty()) GTEST_SKIP() << why << ": the full disk is not tested";
   // Eight pages; the list is larger, the installer much smaller.
   std::string list = "127.0.0.4 setup.exe\n";
   while (list.size() < 60000) list += "127.0.0.4 setup.exe\n";
   std::map<std::string, Site> sites = Sites(list);
   ListFile(sites).pieceSize = 4096;
   FtpScriptServer server(sites, Build().port);
-  apptest::RunOptions options = Options(kShortTimeOut);
-  options.tmpdir = disk;
-  options.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
-                     "mount -t tmpfs -o size=32k,mode=0700 tmpfs \"$TMPDIR\" && exec \"$@\"", "sh"};
+  apptest::RunOptions options = OnSmallDisk("32k");
   apptest::RunResult run = apptest::RunProgram(options);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
@@ -301,18 +314,11 @@ TEST_F(AppUnattended, DiskThatFillsWhileTheListArrives) {
 // smaller installer fits.
 TEST_F(AppUnattended, DiskThatFillsWhileTheInstallerArrives) {
   APP_LINUX_ONLY("the small disk is a tmpfs mounted on TMPDIR");
-  int status = -1;
-  apptest::Capture({"unshare", "-m", "true"}, &status);
-  if (status != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m fails): the full disk is not tested";
-  const std::string disk = scratch_ / "disk";
-  std::filesystem::create_directory(disk);
+  if (std::string why = NoPrivateMounts(); !why.empty()) GTEST_SKIP() << why << ": the full disk is not tested";
   std::map<std::string, Site> sites = Sites();
   MirrorFile(sites) = {.content = std::string(200000, 'x'), .pieceSize = 4096};
   FtpScriptServer server(sites, Build().port);
-  apptest::RunOptions options = Options(kShortTimeOut);
-  options.tmpdir = disk;
-  options.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
-                     "mount -t tmpfs -o size=64k,mode=0700 tmpfs \"$TMPDIR\" && exec \"$@\"", "sh"};
+  apptest::RunOptions options = OnSmallDisk("64k");
   apptest::RunResult run = apptest::RunProgram(options);
   EXPECT_EQ(run.exitCode, 0);
   const std::vector<std::string> shown = Shown(run.output);
@@ -357,9 +363,7 @@ TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
 // run, after the installer has ended.
 TEST_F(AppUnattended, InstallerThatCannotBeDeletedIsReported) {
   APP_LINUX_ONLY("the directory is made read-only by a bind mount");
-  int status = -1;
-  apptest::Capture({"unshare", "-m", "true"}, &status);
-  if (status != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m fails)";
+  if (std::string why = NoPrivateMounts(); !why.empty()) GTEST_SKIP() << why;
   FtpScriptServer server(Sites(), Build().port);
   const std::string release = scratch_ / "release";
   std::string directory = privateDir_;

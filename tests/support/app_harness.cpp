@@ -468,6 +468,12 @@ std::string AppRun::InstallerLogOnceEnded() const {
     ADD_FAILURE() << "the installer had not ended when the hang guard passed";
   return InstallerLog();
 }
+std::string AppRun::Sha256Of(const std::string& content) const {
+  const std::string file = scratch_ / "digest-input";
+  testenv::WriteFile(file, content);
+  return Capture({"sha256sum", file}).substr(0, 64);
+}
+
 bool AppRun::InstallerLeft() const { return std::filesystem::exists(privateDir_ + "px_cab.exe"); }
 
 std::set<std::string> AppRun::PrivateFiles() const {

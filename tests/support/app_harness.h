@@ -224,6 +224,8 @@ class AppRun : public ::testing::Test {
   bool InstallerLeft() const;
   // The names in the program's private directory.
   std::set<std::string> PrivateFiles() const;
+  // The SHA-256 of `content` in hex, as sha256sum gives it.
+  std::string Sha256Of(const std::string& content) const;
 
   PortLock lock_;
   testenv::ScratchDir scratch_;
