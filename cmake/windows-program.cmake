@@ -77,8 +77,11 @@ function(ftppx_windows_test_program FTPPX_TARGET installer port)
     DEPENDS ${installer} ${FTPPX_APP}/Settings.cpp.in ${PROJECT_SOURCE_DIR}/tests/win32/test_program_settings.cmake
     COMMENT "Settings of ${FTPPX_TARGET} with the digest of ${installer}")
   ftppx_windows_executable(${FTPPX_TARGET} ${source})
-  # The seams that Wine needs to show what Windows does (the test build only).
+  # The seams that Wine needs to show what Windows does (the test build only):
+  # the backend's seam objects, and their setting from FTPPX_TEST_ELEVATION.
   target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/test_build_seams.cpp)
+  target_compile_definitions(${FTPPX_TARGET} PRIVATE FTPPX_TEST_SEAMS)
+  target_link_libraries(${FTPPX_TARGET} PRIVATE pxplatform_test_seams)
 endfunction()
 
 ftppx_windows_program(ftpPX "${FTPPX_PRIMARY_HOST}" "${FTPPX_FALLBACK_HOST}" "${FTPPX_ANONYMOUS_EMAIL}"

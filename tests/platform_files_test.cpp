@@ -510,7 +510,7 @@ TEST_F(FileStreamReceive, AFailedWriteWhileReceivingRaisesWriteError) {
 
 #else
 // ---- Windows only: what the Windows backend has of its own.
-#include "platform/win32/win32.h"
+#include "platform/win32/test_seams.h"
 
 #include <aclapi.h>
 #include <sddl.h>

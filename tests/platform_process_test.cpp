@@ -339,7 +339,7 @@ TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
 
 #else
 // ---- Windows only: the started programs are copies of this test program.
-#include "platform/win32/win32.h"
+#include "platform/win32/test_seams.h"
 
 #include <shellapi.h>
 

@@ -1,6 +1,6 @@
 // The choice of the view backend on Windows: the native window, or, for an
 // unattended run, standard error (when the program has one).
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include "framework/forms_view.h"
 #include "framework/win32/views.h"

@@ -1,6 +1,6 @@
 // The unattended view on Windows: what the window's status line would show,
 // and every message, as lines on the inherited standard error handle.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <cstdio>
 

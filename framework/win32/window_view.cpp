@@ -13,7 +13,7 @@
 // and the form's Cancel button has the IDCANCEL identity (Escape presses
 // it). Screen readers read the controls' own texts: the button's caption,
 // the label's text and the status bar's one part.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <map>
 

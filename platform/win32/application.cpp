@@ -1,13 +1,13 @@
 // The message loop on the system's queue: PeekMessage for what waits,
 // GetMessage for a wait without bound, MsgWaitForMultipleObjectsEx for a
 // bounded one. The backend's router window takes the notifications that
-// must be checked before they reach a layer window (see win32.h); a wake-up
+// must be checked before they reach a layer window (see internal.h); a wake-up
 // that delivers nothing to the layer (a notification dropped or held back
 // by the router, a message of a visible window that did not reach the form)
 // does not end a wait, so a caller that waits for more never spins. The
 // waits also watch the handles of started processes (WatchProcess): the
 // end of one posts its message.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 // once more has arrived. Any other receive ends the hold. One that finds
 // nothing waiting after a peek is dropped: the peek re-enabled FD_READ, so
 // the next data is announced anyway.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <unordered_map>
 #include <vector>

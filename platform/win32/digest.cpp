@@ -2,7 +2,7 @@
 // KnownDLL, so it is loaded from System32 (LoadSystemLibrary), never
 // imported: an imported bcrypt.dll would be looked for beside the program
 // first.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <bcrypt.h>
 

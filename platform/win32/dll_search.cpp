@@ -12,7 +12,7 @@
 //   maps for the image resolve their own imports from System32;
 // - before anything else runs, SetDefaultDllDirectories takes the program's
 //   folder out of the search of every later load, the system's own included.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 namespace px::win32 {
 

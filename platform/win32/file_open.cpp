@@ -1,7 +1,7 @@
 // Opening a file to read: the UTF-8 name goes to the C runtime's wide call,
 // so it does not depend on the process code page (an older Windows without
 // the manifest's UTF-8 code page would turn it into the ANSI one).
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include "platform/backend.h"
 

@@ -1,7 +1,7 @@
 // The system part of the file stream that a download is written to, on
 // CreateFileW/WriteFile. ReceiveFrom is a receive into a block and a write
 // of what came.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <vector>
 

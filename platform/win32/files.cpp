@@ -1,6 +1,9 @@
 // File tests and deletion, the wait for a file that is held for a moment,
 // and whose files are ours.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
+#ifdef FTPPX_TEST_SEAMS
+#include "platform/win32/test_seams.h"
+#endif
 
 namespace px {
 
@@ -26,7 +29,9 @@ std::unique_ptr<unsigned char[]> TokenPart(::HANDLE token, TOKEN_INFORMATION_CLA
 
 }  // namespace
 
+#ifdef FTPPX_TEST_SEAMS
 TokenSeam tokenSeam;
+#endif
 
 bool RetryWhileBusy(const std::function<bool()>& attempt) {
   for (int tries = 1;; ++tries) {
@@ -46,12 +51,16 @@ bool IsFolder(const std::wstring& path) {
 }
 
 PSID TokenSids::User() const {
+#ifdef FTPPX_TEST_SEAMS
   if (tokenSeam.user) return tokenSeam.user;
+#endif
   return user ? reinterpret_cast<const TOKEN_USER*>(user.get())->User.Sid : nullptr;
 }
 
 PSID TokenSids::Owner() const {
+#ifdef FTPPX_TEST_SEAMS
   if (tokenSeam.owner) return tokenSeam.owner;
+#endif
   return owner ? reinterpret_cast<const TOKEN_OWNER*>(owner.get())->Owner : nullptr;
 }
 

@@ -3,7 +3,7 @@
 // its window (and the caller's buffer with it) is gone. Only when the
 // lookup has not been called off and its window still exists is the answer
 // copied into the caller's buffer and the completion delivered.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include "platform/backend.h"
 

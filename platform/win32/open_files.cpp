@@ -2,7 +2,7 @@
 // A handle opened to run a program shares reading only: while it is open
 // no one may write, rename or delete the file, so the checked bytes are the
 // started bytes.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <aclapi.h>
 

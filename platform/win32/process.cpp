@@ -9,7 +9,10 @@
 // when no process of its job is left. A program that asks for
 // administrator rights cannot be started by CreateProcessW (740); it is
 // started through the shell's "runas", which shows the consent prompt.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
+#ifdef FTPPX_TEST_SEAMS
+#include "platform/win32/test_seams.h"
+#endif
 
 #include <shellapi.h>
 
@@ -18,9 +21,11 @@
 
 namespace px {
 
+#ifdef FTPPX_TEST_SEAMS
 namespace win32 {
 StartSeam startSeam;
 }  // namespace win32
+#endif
 
 namespace {
 
@@ -92,6 +97,7 @@ bool StartElevated(const std::wstring& application, PROCESS_INFORMATION& info) {
   execute.lpVerb = L"runas";
   execute.lpFile = application.c_str();
   execute.nShow = SW_SHOWNORMAL;
+#ifdef FTPPX_TEST_SEAMS
   win32::StartSeam& seam = win32::startSeam;
   seam.shellExecuteCalls++;
   seam.shellExecuteMask = execute.fMask;
@@ -100,6 +106,7 @@ bool StartElevated(const std::wstring& application, PROCESS_INFORMATION& info) {
     ::SetLastError(seam.shellExecuteError);
     return false;
   }
+#endif
   if (!::ShellExecuteExW(&execute)) return false;
   if (!execute.hProcess) {
     // Started through something that gives no process to wait for.
@@ -119,13 +126,16 @@ bool Start(const std::wstring& application, DWORD creationFlags, PROCESS_INFORMA
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   ::PROCESS_INFORMATION started{};
+  bool created;
+#ifdef FTPPX_TEST_SEAMS
   win32::StartSeam& seam = win32::startSeam;
   seam.createProcessCalls++;
-  bool created;
   if (seam.elevationRequired) {
     ::SetLastError(kElevationRequired);
     created = false;
-  } else {
+  } else
+#endif
+  {
     created = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                                creationFlags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &started) != 0;
   }

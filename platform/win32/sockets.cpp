@@ -1,7 +1,7 @@
 // The socket calls: the system's own, with the layer's records (which have
 // the system's layout) passed through. Receives tell the asynchronous
 // selection what they saw, for its peek rule.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 namespace px {
 

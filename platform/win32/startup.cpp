@@ -1,7 +1,7 @@
 // Start-up and clean-up of Windows Sockets, and the thread's last error.
 // The record is filled field by field: the system's WSADATA of 64-bit
 // Windows has another field order than the 1.1 record of the layer.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,10 @@
 // What has the name before is removed, never followed: a link goes itself,
 // a folder of ours goes with the plain files in it, anything else stays and
 // the folder is refused.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
+#ifdef FTPPX_TEST_SEAMS
+#include "platform/win32/test_seams.h"
+#endif
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -21,10 +24,12 @@
 
 namespace px {
 
+#ifdef FTPPX_TEST_SEAMS
 namespace win32 {
 std::vector<unsigned char> privateFolderSeam;
 TempPathCall tempPath2Seam = nullptr;
 }  // namespace win32
+#endif
 
 namespace {
 
@@ -35,7 +40,11 @@ std::wstring BaseFolder() {
     const FARPROC call = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
     return reinterpret_cast<win32::TempPathCall>(reinterpret_cast<void*>(call));
   }();
+#ifdef FTPPX_TEST_SEAMS
   const win32::TempPathCall getTempPath2 = win32::tempPath2Seam ? win32::tempPath2Seam : systemCall;
+#else
+  const win32::TempPathCall getTempPath2 = systemCall;
+#endif
   wchar_t wide[MAX_PATH + 2];
   const DWORD length = getTempPath2 ? getTempPath2(MAX_PATH + 2, wide) : ::GetTempPathW(MAX_PATH + 2, wide);
   if (length == 0 || length > MAX_PATH + 1) return {};
@@ -147,10 +156,12 @@ bool MakePrivateFolder(const std::wstring& path, const win32::TokenSids& ours) {
   // Made so, the folder has these rules from its first moment on, and only
   // the three may change them.
   const bool made = ::CreateDirectoryW(path.c_str(), &attributes) != 0;
+#ifdef FTPPX_TEST_SEAMS
   if (made) {
     const auto* bytes = static_cast<const unsigned char*>(descriptor);
     win32::privateFolderSeam.assign(bytes, bytes + ::GetSecurityDescriptorLength(descriptor));
   }
+#endif
   ::LocalFree(descriptor);
   return made;
 }

@@ -1,6 +1,6 @@
 // Conversions at the edge of the backend: the layer's text is UTF-8, the
 // system's wide calls take UTF-16.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 namespace px::win32 {
 

@@ -8,7 +8,7 @@
 // posted to a destroyed window are not dispatched, its timers die with it,
 // WM_TIMER is made only when no posted message waits, and missed periods
 // coalesce.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include "platform/backend.h"
 

@@ -2,7 +2,7 @@
 // show goes, a line each, to the standard error handle it inherited, as the
 // Linux headless view writes it to a file or a pipe; on a console, progress
 // updates one line in place.
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <algorithm>
 #include <chrono>

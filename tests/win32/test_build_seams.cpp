@@ -5,7 +5,7 @@
 // program that asks for administrator rights, and goes through the shell's
 // "runas"; "refused": the user also declines the consent prompt
 // (ERROR_CANCELLED).
-#include "platform/win32/win32.h"
+#include "platform/win32/test_seams.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -12,7 +12,7 @@
 // their own texts, which screen readers read through the system's
 // accessibility objects (oleacc), are the caption, the label and the status
 // text (the objects' names are checked on Windows; Wine makes none).
-#include "platform/win32/win32.h"
+#include "platform/win32/internal.h"
 
 #include <oleacc.h>
 

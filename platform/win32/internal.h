@@ -1,0 +1,125 @@
+// Shared state and helpers of the Win32 backend. Only backend files (and
+// the framework's Win32 views) include this header; it brings in the system
+// headers through the one door, system_headers.h. The test seams are in
+// test_seams.h, compiled into the test builds only.
+#pragma once
+
+#include "platform/win32/system_headers.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace px::win32 {
+
+// ---- text (text.cpp): UTF-8 at the layer, UTF-16 at the system's calls
+
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+std::string Utf8(const wchar_t* wide, std::size_t length);
+// The system's text for an error number (FormatMessage), without the line end.
+std::string SystemErrorText(DWORD error);
+
+// ---- windows and the loop (windows.cpp, application.cpp)
+
+inline ::HWND Native(px::HWND window) { return reinterpret_cast<::HWND>(window); }
+inline px::HWND Layer(::HWND window) { return reinterpret_cast<px::HWND>(window); }
+::HINSTANCE Instance();
+// A window of a class registered through the layer.
+bool IsLayerWindow(::HWND window);
+
+// The backend's own message-only window. Socket notifications, lookup
+// completions, the end request and the peek watch arrive here; it checks
+// them against what is still alive before anything reaches a layer window.
+::HWND Router();
+// Messages the router knows.
+constexpr UINT kQuitMessage = 0x8000;          // WM_APP: the end request, queued in order
+constexpr UINT kLookupDoneMessage = 0x8001;    // a host lookup has ended
+constexpr UINT kFirstSocketMessage = 0x8100;   // one number per socket registration ...
+constexpr UINT kLastSocketMessage = 0xBFFF;    // ... cycled through this range
+constexpr UINT_PTR kPeekWatchTimer = 1;
+
+// Calls a layer window's procedure for a message taken from the queue; an
+// escaped exception goes to the application's report. Marks that the loop
+// has done some work.
+void Deliver(px::HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Windows whose keys go through the dialog manager (IsDialogMessageW): Tab,
+// Escape (IDCANCEL), Return (the default button) and Space on a focused
+// button, as in a dialog. Registered by the view while the window lives.
+void SetDialogKeys(::HWND window, bool on);
+// Set by Deliver (and by anything else that is work for the layer); read
+// and cleared by the loop to tell a real wake-up from the backend's own.
+bool TakeWorkDone();
+void NoteWorkDone();
+
+// ---- sockets (async_select.cpp)
+
+// The router's handling of a socket message; false when the message is not one.
+bool RouteSocketMessage(UINT message, WPARAM wParam, LPARAM lParam);
+void RoutePeekWatch();
+void NoteReceive(SOCKET s, bool peek, int seen);
+void ForgetSocket(SOCKET s);
+
+// ---- host lookup (host_lookup.cpp)
+
+void RouteLookupDone(WPARAM wParam, LPARAM lParam);
+
+// ---- DLLs (dll_search.cpp)
+
+// A DLL that is not a KnownDLL, loaded from System32 only (never from the
+// program's own folder).
+::HMODULE LoadSystemLibrary(const wchar_t* name);
+// InitCommonControlsEx of comctl32 6, which is loaded for it (not imported).
+bool InitCommonControls(DWORD classes);
+
+// ---- files (files.cpp)
+
+// Runs `attempt` (a system call that answers false with the last error
+// set) again while the file is held for a moment, as a scanner or an
+// indexer holds a new program (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
+// ERROR_ACCESS_DENIED of a file whose deletion is pending), for about a
+// second in all. The last error stays set when it fails.
+bool RetryWhileBusy(const std::function<bool()>& attempt);
+// A folder has the name: its "access denied" is no held file's, and is not
+// waited for.
+bool IsFolder(const std::wstring& path);
+
+// The SIDs of this program's token: the user, and the default owner of what
+// it creates (the same for a plain user; BUILTIN\Administrators, usually,
+// when it runs elevated or as SYSTEM).
+struct TokenSids {
+  std::unique_ptr<unsigned char[]> user;
+  std::unique_ptr<unsigned char[]> owner;
+  PSID User() const;
+  PSID Owner() const;
+};
+TokenSids OurSids();
+// `sid` owns what belongs to us: it is the token's user or default owner.
+bool IsOurs(PSID sid, const TokenSids& ours);
+
+// ---- the private folder (temp_dir.cpp)
+
+// GetTempPath2W's type: looked up at run time, older systems lack it.
+using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
+
+// ---- processes (process.cpp)
+
+// The reason of a failed system call as the layer gives it, in errno.
+void SetErrnoFrom(DWORD error);
+// CreateProcess with the system's error set when it fails.
+bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
+// The loop's watch of a started process (WatchProcess); forgotten when the
+// process is closed.
+void AddProcessWatch(::HANDLE process, px::HWND window, UINT message);
+void ForgetProcessWatch(::HANDLE process);
+
+// ---- start-up (startup.cpp)
+
+// backend.h: true when WSAStartup is in force, else 10093.
+using backend::SocketsStarted;
+// Sets the thread's last error and answers SOCKET_ERROR.
+int Fail(int wsaError);
+
+}  // namespace px::win32

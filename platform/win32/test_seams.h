@@ -1,0 +1,56 @@
+// The Win32 backend's test seams: what Wine cannot show of Windows, set by
+// the test programs and the test build ftpPX_test.exe. Compiled only where
+// FTPPX_TEST_SEAMS is defined (platform/CMakeLists.txt: the backend's seam
+// objects, linked into the test programs alone); the release program has
+// neither these variables nor the code that reads them.
+#pragma once
+
+#ifndef FTPPX_TEST_SEAMS
+#error "platform/win32/test_seams.h belongs to the test builds only"
+#endif
+
+#include "platform/win32/internal.h"
+
+namespace px::win32 {
+
+// ---- whose files are ours (files.cpp)
+
+// The token's user and default owner as an elevated run has them on
+// Windows, where the two differ. Wine's tokens have the user as default
+// owner, and Wine makes every file the user's whatever owner it is given.
+// Null: the token's own.
+struct TokenSeam {
+  PSID user = nullptr;
+  PSID owner = nullptr;
+};
+extern TokenSeam tokenSeam;
+
+// ---- the private folder (temp_dir.cpp)
+
+// The security descriptor (self-relative) that the last private folder was
+// made with. Wine keeps no DACL of a folder (it derives one from the Unix
+// mode), so there the tests read this one back.
+extern std::vector<unsigned char> privateFolderSeam;
+// Stands for GetTempPath2W, which Wine 8 does not have, so that its folder
+// is shown to be the one used. Null: the system's.
+extern TempPathCall tempPath2Seam;
+
+// ---- processes (process.cpp)
+
+// Wine runs every program elevated, so it never answers
+// ERROR_ELEVATION_REQUIRED, and it has no consent prompt to decline. Set,
+// the first CreateProcessW of a start answers 740 as Windows does for a
+// program that asks for administrator rights, and ShellExecuteExW answers
+// the given error instead of starting. It also records what the start
+// asked of the shell.
+struct StartSeam {
+  bool elevationRequired = false;
+  DWORD shellExecuteError = 0;
+  int createProcessCalls = 0;
+  int shellExecuteCalls = 0;
+  ULONG shellExecuteMask = 0;
+  std::wstring shellExecuteVerb;
+};
+extern StartSeam startSeam;
+
+}  // namespace px::win32
