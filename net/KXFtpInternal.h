@@ -6,9 +6,12 @@
 #include <string>
 
 #include "net/KXFtp.h"
-#include "net/KXFtpReplyNumber.h"
+#include "net/LholdReplyNumber.h"
 
 namespace kxftp {
+
+// The socket unit's parser numbers the FTP component's replies too.
+using lhold::ReplyNumberOf;
 
 // Message of the failure raised when the server closes the control
 // connection before a reply line is complete.

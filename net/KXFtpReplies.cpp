@@ -33,13 +33,6 @@ bool TKXFTP::IsContinuationLine(const std::string& Line) {
   return Line[0] == ' ' || (Line.size() >= 4 && Line[3] == '-');
 }
 
-std::int16_t ReplyNumberOf(const std::string& Line) {
-  std::int64_t value = 0;
-  for (std::size_t i = 0; i < Line.size() && i < 10 && IsDigit(Line[i]); ++i) value = value * 10 + (Line[i] - '0');
-  if (value > std::numeric_limits<std::int32_t>::max()) value = 0;
-  return px::RangeChecked<std::int16_t>(value);
-}
-
 // The one reader of a whole reply: the first line, every line that
 // continues it, and the last one. Every line is reported at the dialogue
 // level as it arrives and then shown to OnLine.

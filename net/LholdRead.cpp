@@ -4,8 +4,8 @@
 #include <string>
 
 #include "net/Lhold.h"
-#include "net/KXFtpReplyNumber.h"
 #include "net/LholdInternal.h"
+#include "net/LholdReplyNumber.h"
 #include "platform/application.h"
 
 namespace lhold {
@@ -101,7 +101,7 @@ std::string TLinkhold::Transaction(const std::string& Command) {
   if (!ReplyText.empty()) {
     StatusMessage(LevelDialogue, ReplyText);
     // Above 32767 the range error leaves ReplyText set and ReplyNumber 0.
-    ReplyNumber = kxftp::ReplyNumberOf(ReplyText);
+    ReplyNumber = ReplyNumberOf(ReplyText);
   }
   return ReplyText;
 }

@@ -1,12 +1,12 @@
-// The one parser of FTP reply numbers, defined beside the FTP component's
-// reply reader (KXFtpReplies.cpp). The socket component's Transaction,
-// which numbers the one line it reads, uses it too.
+// The one parser of reply numbers: the number a reply line starts with.
+// Transaction numbers the one line it reads with it (ReplyNumber), and the
+// FTP component's reply reader numbers the first line of each reply.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace kxftp {
+namespace lhold {
 
 // The number a reply line starts with: its leading decimal digits, at most
 // 10 of them, as in "226 Transfer complete." -> 226. 0 when the line has
@@ -14,4 +14,4 @@ namespace kxftp {
 // ReplyNumber and raises the range error ("Range check error").
 std::int16_t ReplyNumberOf(const std::string& Line);
 
-}  // namespace kxftp
+}  // namespace lhold
