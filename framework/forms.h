@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/component.h"
+#include "framework/window_timer.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -180,30 +182,28 @@ class TProgressBar final : public TControl {
 HWND CreateComponentWindow(const WindowClass& windowClass, void* owner, const std::string& what);
 
 // The window timer: OnTimer every Interval milliseconds while Enabled,
-// through the platform's window timer on a hidden window of its own.
+// through the platform's window timer on a hidden window of its own
+// (WindowTimerCore). A refused system timer raises Exception "Not enough
+// timers available".
 class TTimer final : public TComponent {
  public:
   explicit TTimer(TComponent* owner);
   ~TTimer() override;
 
-  bool Enabled() const { return enabled_; }
-  void SetEnabled(bool value);
-  UINT Interval() const { return interval_; }
-  void SetInterval(UINT value);
-  const TNotifyEvent& OnTimer() const { return onTimer_; }
-  void SetOnTimer(TNotifyEvent handler);
+  bool Enabled() const { return core_.Enabled(); }
+  void SetEnabled(bool value) { core_.SetEnabled(window_, value); }
+  UINT Interval() const { return core_.Interval(); }
+  void SetInterval(UINT value) { core_.SetInterval(window_, value); }
+  const TNotifyEvent& OnTimer() const { return core_.OnTimer(); }
+  void SetOnTimer(TNotifyEvent handler) { core_.SetOnTimer(window_, std::move(handler)); }
   // A system timer is running.
-  bool Running() const { return running_; }
+  bool Running() const { return core_.Running(); }
 
  private:
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  void UpdateTimer();
 
   HWND window_ = nullptr;
-  UINT interval_ = 1000;
-  TNotifyEvent onTimer_;
-  bool enabled_ = true;
-  bool running_ = false;
+  WindowTimerCore core_{"Not enough timers available"};
 };
 
 // A top-level window. It has a hidden message window of its own (Handle)

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "framework/component.h"
+#include "framework/window_timer.h"
 #include "platform/utility.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
@@ -50,9 +51,10 @@ constexpr int IOBufferSize = 65537;
 // Size of the buffer that receives a host lookup's hostent.
 constexpr int HostEntBufferSize = 1024;
 
-// A periodic timer on a hidden window of its own ("TmrWindowClass"). It
-// starts no thread: its ticks arrive as WM_TIMER while the creating thread
-// dispatches messages.
+// A periodic timer on a hidden window of its own ("TmrWindowClass"), on the
+// framework's window-timer core (px::WindowTimerCore). It starts no thread:
+// its ticks arrive as WM_TIMER while the creating thread dispatches
+// messages.
 class TThreadTimer : public TComponent {
  public:
   // Throws px::Exception when the hidden window cannot be made.
@@ -62,11 +64,11 @@ class TThreadTimer : public TComponent {
   // The setters of Enabled and Interval act only on a change; the setter of
   // OnTimer always re-creates the system timer. Each throws px::Exception
   // "No Timer" when the platform refuses the timer; the value stays stored.
-  bool Enabled() const { return FEnabled; }
+  bool Enabled() const { return FCore.Enabled(); }
   void SetEnabled(bool value);
-  std::uint32_t Interval() const { return FInterval; }
+  std::uint32_t Interval() const { return FCore.Interval(); }
   void SetInterval(std::uint32_t value);
-  const TNotifyEvent& OnTimer() const { return FOnTimer; }
+  const TNotifyEvent& OnTimer() const { return FCore.OnTimer(); }
   void SetOnTimer(TNotifyEvent handler);
 
   px::HWND WindowHandle() const { return FWindowHandle; }
@@ -80,10 +82,9 @@ class TThreadTimer : public TComponent {
  private:
   friend px::LRESULT TimerWindowProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM);
 
-  std::uint32_t FInterval = 1000;
+  // Interval, OnTimer and Enabled, and the rule that runs the system timer.
+  px::WindowTimerCore FCore{"No Timer"};
   px::HWND FWindowHandle = nullptr;
-  TNotifyEvent FOnTimer;
-  bool FEnabled = true;
 };
 
 px::LRESULT TimerWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam);

@@ -8,9 +8,6 @@ namespace lhold {
 
 namespace {
 
-// The timer's system timer always has this identifier on its own window.
-constexpr px::UINT_PTR kTimerId = 1;
-
 const px::WindowClass kTimerWindowClass{"TmrWindowClass", TimerWindowProc, sizeof(px::LONG_PTR)};
 
 }  // namespace
@@ -24,54 +21,27 @@ TThreadTimer::TThreadTimer(TComponent* owner) : TComponent(owner) {
 
 TThreadTimer::~TThreadTimer() {
   Destroying();
-  FEnabled = false;
-  UpdateTimer();  // only kills: nothing can be started with Enabled false
+  FCore.Stop(FWindowHandle);
   px::DestroyMessageWindow(FWindowHandle);
 }
 
-void TThreadTimer::SetEnabled(bool value) {
-  if (value == FEnabled) return;
-  FEnabled = value;
-  UpdateTimer();
-}
+void TThreadTimer::SetEnabled(bool value) { FCore.SetEnabled(FWindowHandle, value); }
 
-void TThreadTimer::SetInterval(std::uint32_t value) {
-  if (value == FInterval) return;
-  FInterval = value;
-  UpdateTimer();
-}
+void TThreadTimer::SetInterval(std::uint32_t value) { FCore.SetInterval(FWindowHandle, value); }
 
-void TThreadTimer::SetOnTimer(TNotifyEvent handler) {
-  FOnTimer = std::move(handler);
-  UpdateTimer();
-}
+void TThreadTimer::SetOnTimer(TNotifyEvent handler) { FCore.SetOnTimer(FWindowHandle, std::move(handler)); }
 
-void TThreadTimer::UpdateTimer() {
-  px::KillTimer(FWindowHandle, kTimerId);
-  if (FInterval != 0 && FEnabled && FOnTimer) {
-    if (px::SetTimer(FWindowHandle, kTimerId, FInterval) == 0) throw px::Exception("No Timer");
-  }
-}
+void TThreadTimer::UpdateTimer() { FCore.Update(FWindowHandle); }
 
 void TThreadTimer::Timer() {
-  if (FOnTimer) FOnTimer(this);
+  if (FCore.OnTimer()) FCore.OnTimer()(this);
 }
 
 px::LRESULT TThreadTimer::WndProc(px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
   if (message != px::WM_TIMER) return px::DefWindowProc(FWindowHandle, message, wParam, lParam);
   // What the handler raises goes to the application's handler and no
   // further; the timer keeps running.
-  try {
-    try {
-      Timer();
-    } catch (const std::exception& error) {
-      px::Application().HandleException(this, error);
-    } catch (...) {
-      px::Application().HandleException(this, px::Exception("Unknown exception in a timer handler"));
-    }
-  } catch (...) {
-    // A report that fails itself must not unwind into the message loop.
-  }
+  px::WindowTimerCore::Tick(this, [this] { Timer(); });
   return 0;
 }
 
