@@ -1,6 +1,6 @@
 // The forms layer in-process: loading a form from its description (controls,
 // properties, handlers and fields by name, and the faults of a description),
-// the window timer, closing, and the headless view's output.
+// the window timer, closing, and the standard-error view's output.
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -335,18 +335,17 @@ TEST_F(FrameworkForms, PostedMessagesReachTheForm) {
 
 }  // namespace
 
-// The headless view of the Linux program (framework/posix/); the Windows
-// program's view without a window has its test in
-// tests/win32/stderr_view_test.cpp.
+// The view on standard error of the Linux program (framework/posix/); the
+// Windows program's has its test in tests/win32/stderr_view_test.cpp.
 #if !defined(_WIN32)
 #include <cstdlib>
 
-#include "framework/posix/headless_view.h"
+#include "framework/posix/stderr_view.h"
 
 namespace {
 
-// The headless view writes what a window would show.
-class HeadlessView : public ::testing::Test {
+// The view on standard error writes what a window would show.
+class StandardErrorView : public ::testing::Test {
  protected:
   struct Output {
     char* data = nullptr;
@@ -365,7 +364,7 @@ class HeadlessView : public ::testing::Test {
   // A shown form with a status bar and a progress bar, in a view that
   // writes to `out`.
   void Open(bool terminal) {
-    backend_ = std::make_unique<px::posix::HeadlessViewBackend>(out_.file, terminal, false);
+    backend_ = std::make_unique<px::posix::StandardErrorViewBackend>(out_.file, terminal, false);
     px::SetViewBackend(backend_.get());
     form_ = std::make_unique<px::TForm>(nullptr);
     status_ = new px::TStatusBar(form_.get());
@@ -382,13 +381,13 @@ class HeadlessView : public ::testing::Test {
   }
 
   Output out_;
-  std::unique_ptr<px::posix::HeadlessViewBackend> backend_;
+  std::unique_ptr<px::posix::StandardErrorViewBackend> backend_;
   std::unique_ptr<px::TForm> form_;
   px::TStatusBar* status_ = nullptr;
   px::TProgressBar* progress_ = nullptr;
 };
 
-TEST_F(HeadlessView, ShowsTheStatusTextsOfAVisibleBarOneALine) {
+TEST_F(StandardErrorView, ShowsTheStatusTextsOfAVisibleBarOneALine) {
   Open(false);
   status_->Hide();
   status_->SetSimpleText("written while hidden");
@@ -410,7 +409,7 @@ TEST_F(HeadlessView, ShowsTheStatusTextsOfAVisibleBarOneALine) {
 }
 
 // On a terminal the progress reports update one line in place.
-TEST_F(HeadlessView, ProgressUpdatesOneLineOnATerminal) {
+TEST_F(StandardErrorView, ProgressUpdatesOneLineOnATerminal) {
   Open(true);
   form_->Show();
   status_->SetSimpleText("Beginning Data Transfer");

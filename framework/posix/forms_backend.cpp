@@ -1,6 +1,6 @@
 // The choice of the view backend: the GTK window view, loaded as a module
 // only when a display is there (so that a run without one does not map and
-// relocate the toolkit), or the headless view on standard error, which an
+// relocate the toolkit), or the view on standard error, which an
 // unattended run asks for whatever the display.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "platform/application.h"
 #include "framework/forms_view.h"
-#include "framework/posix/headless_view.h"
+#include "framework/posix/stderr_view.h"
 #include "framework/posix/forms_view_module.h"
 
 namespace px {
@@ -62,8 +62,8 @@ TViewBackend& ChooseViewBackend(bool withoutWindow) {
   static TViewBackend* backend = [withoutWindow] {
     TViewBackend* window = withoutWindow ? nullptr : OpenWindowView();
     if (window) return window;
-    static posix::HeadlessViewBackend headless(stderr, isatty(STDERR_FILENO) == 1, IsOne("FTPPX_TRACE_VIEW"));
-    return static_cast<TViewBackend*>(&headless);
+    static posix::StandardErrorViewBackend quiet(stderr, isatty(STDERR_FILENO) == 1, IsOne("FTPPX_TRACE_VIEW"));
+    return static_cast<TViewBackend*>(&quiet);
   }();
   return *backend;
 }

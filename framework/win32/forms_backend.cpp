@@ -3,7 +3,8 @@
 #include "platform/win32/internal.h"
 
 #include "framework/forms_view.h"
-#include "framework/win32/views.h"
+#include "framework/win32/stderr_view.h"
+#include "framework/win32/window_view.h"
 
 namespace px {
 

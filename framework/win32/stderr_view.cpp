@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "framework/status_lines_view.h"
-#include "framework/win32/views.h"
+#include "framework/win32/stderr_view.h"
 
 namespace px::win32 {
 

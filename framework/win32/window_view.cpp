@@ -18,7 +18,7 @@
 #include <map>
 
 #include "framework/forms.h"
-#include "framework/win32/views.h"
+#include "framework/win32/window_view.h"
 #include "platform/base.h"
 
 namespace px::win32 {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/forms.h"
-#include "framework/win32/views.h"
+#include "framework/win32/stderr_view.h"
 #include "platform/application.h"
 #include "tests/support/peer_socket.h"
 #include "tests/support/test_env.h"

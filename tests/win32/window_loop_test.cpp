@@ -27,7 +27,7 @@
 
 #include "framework/forms.h"
 #include "framework/forms_view.h"
-#include "framework/win32/views.h"
+#include "framework/win32/window_view.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/named_cases.h"
 

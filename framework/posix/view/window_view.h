@@ -17,28 +17,28 @@
 
 namespace px::posix {
 
-class GtkFormView;
+class WindowFormView;
 
-class GtkViewBackend final : public TViewBackend {
+class WindowViewBackend final : public TViewBackend {
  public:
-  GtkViewBackend();
+  WindowViewBackend();
   std::unique_ptr<TFormView> CreateView(TForm& form) override;
   void ApplicationMinimized() override;
   void PresentMessage(const std::string& caption, const std::string& text) override;
 
-  void Opened(GtkFormView* view) { views_.insert(view); }
-  void Closed(GtkFormView* view) { views_.erase(view); }
+  void Opened(WindowFormView* view) { views_.insert(view); }
+  void Closed(WindowFormView* view) { views_.erase(view); }
 
  private:
-  std::set<GtkFormView*> views_;
+  std::set<WindowFormView*> views_;
 };
 
-class GtkFormView final : public TFormView {
+class WindowFormView final : public TFormView {
  public:
-  GtkFormView(GtkViewBackend& backend, TForm& form);
-  ~GtkFormView() override;
-  GtkFormView(const GtkFormView&) = delete;
-  GtkFormView& operator=(const GtkFormView&) = delete;
+  WindowFormView(WindowViewBackend& backend, TForm& form);
+  ~WindowFormView() override;
+  WindowFormView(const WindowFormView&) = delete;
+  WindowFormView& operator=(const WindowFormView&) = delete;
 
   void ControlAdded(TControl& control) override;
   void ControlRemoved(TControl& control) override;
@@ -58,7 +58,7 @@ class GtkFormView final : public TFormView {
   void ApplyBounds(TControl& control, GtkWidget* widget);
   void ApplyContent(TControl& control, GtkWidget* widget);
 
-  GtkViewBackend& backend_;
+  WindowViewBackend& backend_;
   TForm& form_;
   GtkWidget* window_;
   GtkWidget* fixed_;

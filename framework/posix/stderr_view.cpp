@@ -1,4 +1,4 @@
-#include "framework/posix/headless_view.h"
+#include "framework/posix/stderr_view.h"
 
 #include <glib.h>
 
@@ -46,9 +46,9 @@ std::string ControlValue(const TControl& control, TChange what) {
 }
 
 // The lines of the view without a window, with the trace before each change.
-class HeadlessFormView final : public TStatusLinesFormView {
+class StandardErrorFormView final : public TStatusLinesFormView {
  public:
-  HeadlessFormView(HeadlessViewBackend& backend, TForm& form)
+  StandardErrorFormView(StandardErrorViewBackend& backend, TForm& form)
       : TStatusLinesFormView(backend.Lines(), form), backend_(backend) {}
 
   void ControlChanged(TControl& control, TChange what) override {
@@ -70,26 +70,26 @@ class HeadlessFormView final : public TStatusLinesFormView {
   }
 
  private:
-  HeadlessViewBackend& backend_;
+  StandardErrorViewBackend& backend_;
 };
 
 }  // namespace
 
-HeadlessViewBackend::HeadlessViewBackend(std::FILE* out, bool terminal, bool trace)
+StandardErrorViewBackend::StandardErrorViewBackend(std::FILE* out, bool terminal, bool trace)
     : out_(out), terminal_(terminal), trace_(trace) {}
 
-HeadlessViewBackend::~HeadlessViewBackend() {
+StandardErrorViewBackend::~StandardErrorViewBackend() {
   if (idleSource_) g_source_remove(idleSource_);
   lines_.Settle();
 }
 
-std::unique_ptr<TFormView> HeadlessViewBackend::CreateView(TForm& form) {
-  return std::make_unique<HeadlessFormView>(*this, form);
+std::unique_ptr<TFormView> StandardErrorViewBackend::CreateView(TForm& form) {
+  return std::make_unique<StandardErrorFormView>(*this, form);
 }
 
-void HeadlessViewBackend::ApplicationMinimized() { Trace("application minimised"); }
+void StandardErrorViewBackend::ApplicationMinimized() { Trace("application minimised"); }
 
-void HeadlessViewBackend::PresentMessage(const std::string&, const std::string& text) {
+void StandardErrorViewBackend::PresentMessage(const std::string&, const std::string& text) {
   // A modal box runs a loop of its own that dispatches what waits; once the
   // end of the program has been asked for, the box closes at once.
   Application().ProcessMessages();
@@ -97,16 +97,16 @@ void HeadlessViewBackend::PresentMessage(const std::string&, const std::string& 
   lines_.WriteLine(WithLineFeeds(text));
 }
 
-void HeadlessViewBackend::Trace(const std::string& line) {
+void StandardErrorViewBackend::Trace(const std::string& line) {
   if (!trace_) return;
   lines_.WriteLine("[view] " + line);
 }
 
-void HeadlessViewBackend::FlushLater() {
+void StandardErrorViewBackend::FlushLater() {
   if (idleSource_) return;
   idleSource_ = g_idle_add(
       [](gpointer self) -> gboolean {
-        auto* backend = static_cast<HeadlessViewBackend*>(self);
+        auto* backend = static_cast<StandardErrorViewBackend*>(self);
         backend->idleSource_ = 0;
         backend->lines_.Flush();
         return G_SOURCE_REMOVE;
@@ -114,7 +114,7 @@ void HeadlessViewBackend::FlushLater() {
       this);
 }
 
-void HeadlessViewBackend::Write(const std::string& bytes) {
+void StandardErrorViewBackend::Write(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), out_);
   std::fflush(out_);
 }

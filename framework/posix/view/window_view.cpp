@@ -1,4 +1,4 @@
-#include "framework/posix/view/gtk_view.h"
+#include "framework/posix/view/window_view.h"
 
 #include <exception>
 
@@ -39,20 +39,20 @@ GtkWidget* NewWidget(TControl::TKind kind) {
 
 }  // namespace
 
-GtkFormView::GtkFormView(GtkViewBackend& backend, TForm& form)
+WindowFormView::WindowFormView(WindowViewBackend& backend, TForm& form)
     : backend_(backend), form_(form), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), fixed_(gtk_fixed_new()) {
   g_object_ref_sink(window_);
   gtk_style_context_add_class(gtk_widget_get_style_context(window_), "ftppx-form");
   gtk_container_add(GTK_CONTAINER(window_), fixed_);
   gtk_widget_show(fixed_);
-  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkFormView::OnMap), this);
-  g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkFormView::OnActiveChanged), this);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkFormView::OnDelete), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkFormView::OnKeyPress), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&WindowFormView::OnMap), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(&WindowFormView::OnActiveChanged), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&WindowFormView::OnDelete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&WindowFormView::OnKeyPress), this);
   backend_.Opened(this);
 }
 
-GtkFormView::~GtkFormView() {
+WindowFormView::~WindowFormView() {
   backend_.Closed(this);
   g_signal_handlers_disconnect_by_data(window_, this);
   for (auto& [control, widget] : widgets_) g_signal_handlers_disconnect_by_data(widget, control);
@@ -60,16 +60,16 @@ GtkFormView::~GtkFormView() {
   g_object_unref(window_);
 }
 
-void GtkFormView::ControlAdded(TControl& control) {
+void WindowFormView::ControlAdded(TControl& control) {
   GtkWidget* widget = NewWidget(control.Kind());
   widgets_[&control] = widget;
-  if (control.Kind() == TControl::TKind::Button) g_signal_connect(widget, "clicked", G_CALLBACK(&GtkFormView::OnClicked), &control);
+  if (control.Kind() == TControl::TKind::Button) g_signal_connect(widget, "clicked", G_CALLBACK(&WindowFormView::OnClicked), &control);
   gtk_fixed_put(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
   ApplyBounds(control, widget);
   gtk_widget_set_visible(widget, control.Visible());
 }
 
-void GtkFormView::ControlRemoved(TControl& control) {
+void WindowFormView::ControlRemoved(TControl& control) {
   auto found = widgets_.find(&control);
   if (found == widgets_.end()) return;
   g_signal_handlers_disconnect_by_data(found->second, &control);
@@ -77,7 +77,7 @@ void GtkFormView::ControlRemoved(TControl& control) {
   widgets_.erase(found);
 }
 
-void GtkFormView::ControlChanged(TControl& control, TChange what) {
+void WindowFormView::ControlChanged(TControl& control, TChange what) {
   auto found = widgets_.find(&control);
   if (found == widgets_.end()) return;
   GtkWidget* widget = found->second;
@@ -89,12 +89,12 @@ void GtkFormView::ControlChanged(TControl& control, TChange what) {
   }
 }
 
-void GtkFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
+void WindowFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
   gtk_fixed_move(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
   gtk_widget_set_size_request(widget, control.Width(), control.Height());
 }
 
-void GtkFormView::ApplyContent(TControl& control, GtkWidget* widget) {
+void WindowFormView::ApplyContent(TControl& control, GtkWidget* widget) {
   switch (control.Kind()) {
     case TControl::TKind::Label: {
       const auto& label = static_cast<const TLabel&>(control);
@@ -118,7 +118,7 @@ void GtkFormView::ApplyContent(TControl& control, GtkWidget* widget) {
   }
 }
 
-void GtkFormView::FormChanged(TChange what) {
+void WindowFormView::FormChanged(TChange what) {
   switch (what) {
     case TChange::Caption: gtk_window_set_title(GTK_WINDOW(window_), form_.Caption().c_str()); break;
     case TChange::Bounds: gtk_widget_set_size_request(fixed_, form_.ClientWidth(), form_.ClientHeight()); break;
@@ -146,7 +146,7 @@ void GtkFormView::FormChanged(TChange what) {
 
 // The first button in the tab order has the focus (Space and Return press
 // it), as in a dialog.
-void GtkFormView::FocusFirstButton() {
+void WindowFormView::FocusFirstButton() {
   TControl* first = nullptr;
   for (TControl* control : form_.Controls()) {
     if (control->Kind() != TControl::TKind::Button || !control->Visible() || !control->Enabled()) continue;
@@ -157,8 +157,8 @@ void GtkFormView::FocusFirstButton() {
 
 // Escape presses the form's Cancel button, as in a dialog; the press takes
 // the button's own road.
-gboolean GtkFormView::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* view = static_cast<GtkFormView*>(self);
+gboolean WindowFormView::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* view = static_cast<WindowFormView*>(self);
   if (event->keyval != GDK_KEY_Escape) return FALSE;
   TButton* cancel = view->form_.CancelButton();
   if (!cancel) return FALSE;
@@ -168,14 +168,14 @@ gboolean GtkFormView::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) 
 
 // Without a window manager no window ever becomes active, so the first
 // appearance on screen counts as the activation.
-gboolean GtkFormView::OnMap(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* view = static_cast<GtkFormView*>(self);
+gboolean WindowFormView::OnMap(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* view = static_cast<WindowFormView*>(self);
   Guarded(&view->form_, [view] { view->form_.Activate(); });
   return FALSE;
 }
 
-void GtkFormView::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
-  auto* view = static_cast<GtkFormView*>(self);
+void WindowFormView::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
+  auto* view = static_cast<WindowFormView*>(self);
   bool active = gtk_window_is_active(GTK_WINDOW(view->window_));
   Guarded(&view->form_, [view, active] {
     if (active) {
@@ -187,21 +187,21 @@ void GtkFormView::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
 }
 
 // The close box, and the window manager's keys for it (Alt+F4).
-gboolean GtkFormView::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* view = static_cast<GtkFormView*>(self);
+gboolean WindowFormView::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* view = static_cast<WindowFormView*>(self);
   Guarded(&view->form_, [view] { view->form_.CloseBoxClicked(); });
   // The form decides; GTK must not destroy the window itself.
   return TRUE;
 }
 
-void GtkFormView::OnClicked(GtkButton*, gpointer control) {
+void WindowFormView::OnClicked(GtkButton*, gpointer control) {
   auto* button = static_cast<TButton*>(control);
   Guarded(button, [button] { button->Click(); });
 }
 
 // The backend.
 
-GtkViewBackend::GtkViewBackend() {
+WindowViewBackend::WindowViewBackend() {
   // The description's font (8 points) and compact controls, so that they
   // fit their bounds as on the platform the window was laid out for.
   static const char kStyle[] =
@@ -216,20 +216,20 @@ GtkViewBackend::GtkViewBackend() {
   g_object_unref(provider);
 }
 
-std::unique_ptr<TFormView> GtkViewBackend::CreateView(TForm& form) { return std::make_unique<GtkFormView>(*this, form); }
+std::unique_ptr<TFormView> WindowViewBackend::CreateView(TForm& form) { return std::make_unique<WindowFormView>(*this, form); }
 
-void GtkViewBackend::ApplicationMinimized() {
-  for (GtkFormView* view : views_) gtk_window_iconify(view->Window());
+void WindowViewBackend::ApplicationMinimized() {
+  for (WindowFormView* view : views_) gtk_window_iconify(view->Window());
 }
 
-void GtkViewBackend::PresentMessage(const std::string& caption, const std::string& text) {
+void WindowViewBackend::PresentMessage(const std::string& caption, const std::string& text) {
   // A modal box runs a loop of its own that dispatches what waits; once the
   // end of the program has been asked for, the box closes at once.
   Application().ProcessMessages();
   if (Application().Terminated()) return;
   const std::string shown = WithLineFeeds(text);
   GtkWindow* parent = nullptr;
-  for (GtkFormView* view : views_)
+  for (WindowFormView* view : views_)
     if (view->Showing()) parent = view->Window();
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", shown.c_str());
   g_object_ref_sink(dialog);
@@ -254,6 +254,6 @@ void GtkViewBackend::PresentMessage(const std::string& caption, const std::strin
 // when the display cannot be opened.
 extern "C" __attribute__((visibility("default"))) px::TViewBackend* ftppx_open_window_view() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  static px::posix::GtkViewBackend backend;
+  static px::posix::WindowViewBackend backend;
   return &backend;
 }

@@ -16,7 +16,7 @@
 
 #include "framework/forms.h"
 #include "framework/forms_view.h"
-#include "framework/posix/view/gtk_view.h"
+#include "framework/posix/view/window_view.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/message_pump.h"
 
@@ -58,7 +58,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return false;
 }
 
-TEST(GtkView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
+TEST(WindowView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
   if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   apptest::Xvfb xvfb;
   setenv("DISPLAY", xvfb.Display().c_str(), 1);
@@ -66,7 +66,7 @@ TEST(GtkView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
   // accessibility bus (D-Bus) stays out.
   setenv("NO_AT_BRIDGE", "1", 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  px::posix::GtkViewBackend backend;
+  px::posix::WindowViewBackend backend;
   px::SetViewBackend(&backend);
   {
     px::TForm form(nullptr);

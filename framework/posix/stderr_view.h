@@ -26,12 +26,12 @@
 
 namespace px::posix {
 
-class HeadlessViewBackend final : public TViewBackend, private TStatusLineSink {
+class StandardErrorViewBackend final : public TViewBackend, private TStatusLineSink {
  public:
-  HeadlessViewBackend(std::FILE* out, bool terminal, bool trace);
-  ~HeadlessViewBackend() override;
-  HeadlessViewBackend(const HeadlessViewBackend&) = delete;
-  HeadlessViewBackend& operator=(const HeadlessViewBackend&) = delete;
+  StandardErrorViewBackend(std::FILE* out, bool terminal, bool trace);
+  ~StandardErrorViewBackend() override;
+  StandardErrorViewBackend(const StandardErrorViewBackend&) = delete;
+  StandardErrorViewBackend& operator=(const StandardErrorViewBackend&) = delete;
 
   std::unique_ptr<TFormView> CreateView(TForm& form) override;
   void ApplicationMinimized() override;
