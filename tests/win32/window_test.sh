@@ -139,9 +139,12 @@ def session(conn):
             if word == "QUIT":
                 return
 def silent(conn):
-    for raw in conn.makefile("rb"):
-        with open(commands, "a") as log:
-            log.write(raw.decode(errors="replace").rstrip("\r\n") + "\n")
+    try:
+        for raw in conn.makefile("rb"):
+            with open(commands, "a") as log:
+                log.write(raw.decode(errors="replace").rstrip("\r\n") + "\n")
+    except ConnectionResetError:
+        pass  # the program's sockets close with a reset
 while True:
     conn, _ = server.accept()
     if stall == "connection":
