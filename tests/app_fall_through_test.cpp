@@ -31,8 +31,10 @@ using ftptest::ServedFile;
 using ftptest::Site;
 
 const std::string kMirror = "127.0.0.4";
-// The bound of silence of these runs, short so that a time-out costs
-// little. A run that ignored it would hang until the harness kills it.
+// The bound of silence of the tries that end by it, short so that a
+// time-out costs little. A run that ignored it would hang until the harness
+// kills it. The other runs keep the program's own bound (a minute), far
+// above any pause of a loaded machine.
 const std::map<std::string, std::string> kShortTimeOut{{"FTPPX_TIMEOUT_MS", "400"}};
 const std::vector<std::string> kNextTry{"Disconnected", "Trying another server"};
 
@@ -68,6 +70,8 @@ struct FailedTry {
   // A reset may drop data that had arrived but was not read yet: the
   // failed try's progress then counts any part of what was sent.
   bool cutByReset = false;
+  // The try ends by the bound of silence, which the run then shortens.
+  bool endsBySilence = false;
 };
 
 // Progress lines before the first reason line with their count left out.
@@ -113,14 +117,15 @@ const FailedTry kFailedTries[] = {
     // The failed login logs off: QUIT, whose reply the silent server never
     // sends either.
     {"SilentMirror", [](Site& m, const std::string&) { m.greeting = Reply::Silence(); },
-     [](std::size_t) { return std::vector<std::string>{"Disconnected"}; }, "Socket readln aborted", {"QUIT"}, nullptr, true},
+     [](std::size_t) { return std::vector<std::string>{"Disconnected"}; }, "Socket readln aborted", {"QUIT"}, nullptr, true,
+     false, true},
     {"SilentDataConnection",
      [](Site& m, const std::string&) {
        m.files["setup.exe"].sendLimit = 0;
        m.files["setup.exe"].ending = ServedFile::Ending::Stall;
      },
      [](std::size_t) { return std::vector<std::string>{"Connected", "DoCommand success", "Beginning Data Transfer"}; },
-     "Socket send aborted", Session("setup.exe")},
+     "Socket send aborted", Session("setup.exe"), nullptr, false, false, true},
 };
 
 class AppFailedTry : public AppFallThrough, public ::testing::WithParamInterface<FailedTry> {};
@@ -136,7 +141,7 @@ TEST_P(AppFailedTry, TheFallbackFollows) {
   if (std::string(c.name) != "MirrorDown") sites[kMirror] = mirror;
   FtpScriptServer server(sites, Build().port);
 
-  apptest::RunResult run = Run(kShortTimeOut);
+  apptest::RunResult run = c.endsBySilence ? Run(kShortTimeOut) : Run();
 
   EXPECT_EQ(run.exitCode, 0);
   const std::string reason = c.wineReason && Build().wine ? c.wineReason : c.reason;

@@ -35,8 +35,10 @@ using ftptest::ServedFile;
 using ftptest::Site;
 
 const std::string kMirror = "127.0.0.4";
-// The bound of silence in these runs, short so that a case takes a second
-// or two. A run that ignored it would hang until the harness kills it.
+// The bound of silence of the cases that test the bound itself, short so
+// that such a case takes a second or two. A run that ignored it would hang
+// until the harness kills it. The other runs keep the program's own bound
+// (a minute), far above any pause of a loaded machine.
 const std::map<std::string, std::string> kShortTimeOut{{"FTPPX_TIMEOUT_MS", "400"}};
 // The largest mirror list that is taken.
 constexpr std::size_t kListLimit = 64 * 1024;
@@ -66,7 +68,7 @@ class AppUnattended : public apptest::AppRun {
   apptest::RunOptions OnSmallDisk(const std::string& size) const {
     const std::string disk = scratch_ / "disk";
     std::filesystem::create_directory(disk);
-    apptest::RunOptions options = Options(kShortTimeOut);
+    apptest::RunOptions options = Options();
     options.tmpdir = disk;
     options.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
                        "mount -t tmpfs -o size=" + size + ",mode=0700 tmpfs \"$TMPDIR\" && exec \"$@\"", "sh"};
@@ -197,17 +199,36 @@ INSTANTIATE_TEST_SUITE_P(Waits, AppSilence, ::testing::ValuesIn(kSilenceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The bound is one of silence: a download that keeps moving for several
-// times the bound is not cut.
+// times the bound is not cut. The bound is ten times the pause, so that a
+// loaded machine's own pause does not pass for the server's silence.
 TEST_F(AppUnattended, SlowButMovingDownloadIsNotCut) {
   std::map<std::string, Site> sites = Sites();
-  // Two pieces a bound, over about six bounds.
-  MirrorFile(sites).pieceSize = installer_.size() / 12 + 1;
+  // Ten pieces a bound, over about three bounds.
+  MirrorFile(sites).pieceSize = installer_.size() / 30 + 1;
   MirrorFile(sites).pauseMs = 200;
   FtpScriptServer server(sites, Build().port);
-  apptest::RunResult run = Run(kShortTimeOut);
+  apptest::RunResult run = Run({{"FTPPX_TIMEOUT_MS", "2000"}});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
   EXPECT_EQ(InstallerLog(), Installed());
+}
+
+// The program ends its connections with a hard close, a reset (the
+// component's sockets close with SO_LINGER 0): a primary that never greets,
+// nor answers the QUIT of the failed login, is left after the bound of
+// silence with a reset, not an orderly end. With
+// the Windows program (tests/win32/app_sequence.sh) the reset is seen here,
+// outside Wine, whose own sockets take a reset for an orderly end.
+TEST_F(AppUnattended, AConnectionLeftEndsWithAReset) {
+  std::map<std::string, Site> sites = Sites();
+  sites[Build().primary].greeting = Reply::Silence();
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunResult run = Run(kShortTimeOut);
+  EXPECT_EQ(run.exitCode, 0);
+  server.WaitUntilIdle();
+  EXPECT_EQ(server.Sessions(Build().primary), 1);
+  EXPECT_EQ(server.Transcript(Build().primary), std::vector<std::string>{"QUIT"});
+  EXPECT_EQ(server.Resets(Build().primary), 1) << "closed in order, not reset";
 }
 
 // A log-off that fails while the server is chosen leaves the choice going
@@ -233,8 +254,7 @@ TEST_F(AppUnattended, FailingLogOffWhileTheServerIsChosen) {
     sites[Build().primary].replies["QUIT"] = c.quit;
     if (c.listFails) sites[Build().primary].replies["RETR dlListgen.txt"] = "550 Not now.\r\n";
     FtpScriptServer server(sites, Build().port);
-    ExpectInstalledFrom(Run(kShortTimeOut), server, c.installerHost,
-                        c.installerHost == kMirror ? "setup.exe" : "px_cab120.exe");
+    ExpectInstalledFrom(Run(), server, c.installerHost, c.installerHost == kMirror ? "setup.exe" : "px_cab120.exe");
   }
 }
 
@@ -264,8 +284,7 @@ TEST_F(AppUnattended, MirrorListBound) {
     // Sent in pieces, so that the bound is passed while the list arrives.
     ListFile(sites).pieceSize = 16384;
     FtpScriptServer server(sites, Build().port);
-    ExpectInstalledFrom(Run(kShortTimeOut), server, c.installerHost,
-                        c.installerHost == kMirror ? "a.exe" : "px_cab120.exe");
+    ExpectInstalledFrom(Run(), server, c.installerHost, c.installerHost == kMirror ? "a.exe" : "px_cab120.exe");
   }
 }
 
@@ -277,7 +296,7 @@ TEST_F(AppUnattended, LargeListUnderAMemoryLimit) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
   std::map<std::string, Site> sites = Sites(std::string(100'000'000, 'x'));
   FtpScriptServer server(sites, Build().port);
-  apptest::RunOptions options = Options(kShortTimeOut);
+  apptest::RunOptions options = Options();
   // 256 MiB of address space: the program and its threads fit, a 100 MB
   // list loaded as lines would not.
   options.wrapper = {"prlimit", "--as=268435456", "--"};

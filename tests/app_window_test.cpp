@@ -3,23 +3,16 @@
 // during a stalled download, and a message box that waits for the user;
 // under a window manager (openbox), the keys that press Cancel and the
 // close box.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,49 +30,6 @@ using ftptest::Site;
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
-
-// A server that says nothing: it takes connections on an address and
-// never answers, so the program waits for the greeting for ever.
-class SilentServer {
- public:
-  SilentServer(const std::string& address, std::uint16_t port) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener_, 8) != 0)
-      throw std::runtime_error("cannot listen on " + address);
-  }
-  ~SilentServer() {
-    for (int fd : held_) close(fd);
-    close(listener_);
-  }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-
-  // Takes what has connected; true once a connection has come.
-  bool Connected() {
-    for (int fd; (fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) held_.push_back(fd);
-    return !held_.empty();
-  }
-
- private:
-  int listener_ = -1;
-  std::vector<int> held_;
-};
-
-// Polls `done` until it holds or `bound` has passed.
-bool Within(std::chrono::milliseconds bound, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 class AppWindow : public ::testing::Test {
  protected:
@@ -156,6 +106,29 @@ class AppWindow : public ::testing::Test {
     return g;
   }
 
+  // The title of the program's message boxes: its file name.
+  static std::string BoxTitle() { return std::filesystem::path(Build().program).filename(); }
+
+  struct Ending {
+    bool ended = false;                // the program ended by itself
+    std::vector<std::string> windows;  // the named windows seen meanwhile
+  };
+  // Waits, with the hang guard as the only bound, until the program has
+  // ended by itself, and notes every visible window with one of the names
+  // while it runs: a dead program has no windows, so they are looked for
+  // before it ends. A box that waited for its OK would keep the run going.
+  Ending AwaitEnd(apptest::Program& program, const std::vector<std::string>& names) const {
+    Ending ending;
+    ending.ended = apptest::Eventually([&] {
+      for (const std::string& name : names)
+        for (const std::string& window : Windows(name))
+          if (std::find(ending.windows.begin(), ending.windows.end(), window) == ending.windows.end())
+            ending.windows.push_back(window);
+      return !program.Running();
+    });
+    return ending;
+  }
+
   // Starts openbox on the display (a case checks that it is installed).
   void StartWindowManager() { manager_ = std::make_unique<apptest::WindowManager>(xvfb_->Display()); }
 
@@ -205,15 +178,20 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
 
   // Cancel sits at 92, 69 with a size of 75 x 25 in the client area.
   Click(window.x + 92 + 37, window.y + 69 + 12);
+  const Ending ending = AwaitEnd(*program, {BoxTitle()});
+  ASSERT_TRUE(ending.ended) << "the run goes on after Cancel";
   EXPECT_EQ(program->Wait(), 0);
   // No message box, and what was downloaded stays.
-  EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
+  EXPECT_EQ(ending.windows, std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::exists(installerPath_));
   EXPECT_EQ(std::filesystem::file_size(installerPath_), 70000u);
-  // The control connection was closed without QUIT.
+  // At once: the server was asked for nothing after the download, and the
+  // control connection was closed without QUIT.
+  server.WaitUntilIdle();
   std::vector<std::string> transcript = server.Transcript("127.0.0.4");
   ASSERT_FALSE(transcript.empty());
   EXPECT_EQ(transcript.back(), "RETR setup.exe");
+  EXPECT_EQ(server.Sessions("127.0.0.4"), 1);
 }
 
 // Cancel during the second try ends the run at once: no box, no further
@@ -232,13 +210,15 @@ TEST_F(AppWindow, CancelDuringTheSecondTry) {
     return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == 70000;
   })) << program->Output();
   // The mirror's failure showed no box.
-  EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
+  EXPECT_TRUE(Windows(BoxTitle()).empty());
   std::vector<std::string> windows = Windows("Paginex Download");
   ASSERT_EQ(windows.size(), 1u);
   Geometry window = GeometryOf(windows[0]);
   Click(window.x + 92 + 37, window.y + 69 + 12);
+  const Ending ending = AwaitEnd(*program, {BoxTitle()});
+  ASSERT_TRUE(ending.ended) << "the run goes on after Cancel";
   EXPECT_EQ(program->Wait(), 0);
-  EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
+  EXPECT_EQ(ending.windows, std::vector<std::string>{});
   server.WaitUntilIdle();
   EXPECT_EQ(server.Sessions("127.0.0.4"), 1);
   EXPECT_EQ(server.Transcript(Build().fallback).back(), "RETR px_cab120.exe");
@@ -257,14 +237,15 @@ TEST_F(AppWindow, UnattendedSwitchRunsWithoutAWindow) {
     FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", Site{}}, {Build().fallback, Site{}}}, Build().port);
     auto program = Start({}, {unattended});
     // A window run would wait for the OK of its message box.
-    ASSERT_TRUE(apptest::Eventually([&] { return !program->Running(); })) << "waits: " << program->Output();
+    const Ending ending = AwaitEnd(*program, {"Paginex Download", BoxTitle()});
+    ASSERT_TRUE(ending.ended) << "waits: " << program->Output();
+    EXPECT_EQ(ending.windows, std::vector<std::string>{});
     EXPECT_EQ(program->Wait(), 0);
     std::vector<std::string> shown = apptest::Shown(program->Finish());
     EXPECT_EQ(shown, apptest::Concat({{"Disconnected", "Connected", "DoCommand success",
                                        apptest::ReasonLine("127.0.0.4: 550 Failed to open file."), "Disconnected",
                                        "Trying another server", "Connected", "DoCommand success"},
                                       apptest::FailureLines(Build().fallback + ": 550 Failed to open file.")}));
-    EXPECT_TRUE(Windows("Paginex Download").empty());
   }
 }
 
@@ -281,7 +262,7 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
       {"installer missing on the mirror and the fallback: the failure message", true, 1},
       {"both hosts down: the connection message, then the failure message", false, 2},
   };
-  const std::string title = std::filesystem::path(Build().program).filename();
+  const std::string title = BoxTitle();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Site primary;
@@ -327,22 +308,27 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
 namespace {
 
 // The keys that press Cancel, each in a fresh run under a window manager
-// while the program waits for a server that says nothing: the window has
-// the keyboard focus on Cancel, and the key ends the run with code 0 within
-// 3 s. Alt+F4 is the manager's key for the close box. The table of what
-// each key did is written out, and kept in artifacts/keys-linux.txt.
+// while the program waits for a primary that never greets: the window has
+// the keyboard focus on Cancel, and the key ends the run with code 0 at
+// once: the server is sent nothing, and no other host is tried. Alt+F4 is
+// the manager's key for the close box. The table of what each key did is
+// written out, and kept in artifacts/keys-linux.txt.
 TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
   if (std::string why = apptest::WindowManager::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   StartWindowManager();
   std::ofstream table(Artifacts() + "/keys-linux.txt");
   for (const char* key : {"space", "Return", "Escape", "alt+F4"}) {
     SCOPED_TRACE(key);
-    SilentServer server(Build().primary, Build().port);
+    Site primary;
+    primary.greeting = ftptest::Reply::Silence();
+    Site fallback;
+    fallback.files["px_cab120.exe"] = {.content = "not the installer"};
+    FtpScriptServer server({{Build().primary, primary}, {Build().fallback, fallback}}, Build().port);
     auto program = Start();
     std::vector<std::string> windows;
     ASSERT_TRUE(apptest::Eventually([&] { return (windows = Windows("Paginex Download")).size() == 1; }))
         << program->Output();
-    ASSERT_TRUE(apptest::Eventually([&] { return server.Connected(); }));
+    ASSERT_TRUE(apptest::Eventually([&] { return server.Sessions(Build().primary) == 1; }));
     // The manager has given the window the focus.
     ASSERT_TRUE(apptest::Eventually([&] { return apptest::Lines(X({"xdotool", "getactivewindow"})) == windows; }));
     if (std::string(key) == "space") {
@@ -351,14 +337,17 @@ TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
       EXPECT_EQ(status, 0);
     }
     X({"xdotool", "key", key});
-    const bool ended = Within(std::chrono::seconds(3), [&] { return !program->Running(); });
-    const std::string result = ended ? "ends (exit code " + std::to_string(program->Wait()) + ")" : "nothing";
+    const Ending ending = AwaitEnd(*program, {BoxTitle()});
+    const std::string result = ending.ended ? "ends (exit code " + std::to_string(program->Wait()) + ")" : "nothing";
     table << key << "|" << result << std::endl;
     std::cout << "key " << key << ": " << result << std::endl;
-    EXPECT_TRUE(ended);
-    if (ended) {
-      EXPECT_EQ(program->Wait(), 0);
-    }
+    ASSERT_TRUE(ending.ended) << "the run goes on after the key";
+    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_EQ(ending.windows, std::vector<std::string>{}) << "no message box";
+    server.WaitUntilIdle();
+    EXPECT_EQ(server.Transcript(), std::vector<std::string>{}) << "nothing was sent after the key";
+    EXPECT_EQ(server.Sessions(Build().primary), 1);
+    EXPECT_EQ(server.Sessions(Build().fallback), 0) << "no other host is tried";
   }
 }
 
@@ -387,12 +376,17 @@ TEST_F(AppWindow, CloseBoxDuringADownloadEndsTheRunWithNothingStarted) {
   const int title = client.y - frame.y;
   ASSERT_GT(title, 8);
   Click(frame.x + frame.width - title / 2 - 2, frame.y + title / 2);
-  ASSERT_TRUE(Within(std::chrono::seconds(3), [&] { return !program->Running(); }));
+  const Ending ending = AwaitEnd(*program, {BoxTitle()});
+  ASSERT_TRUE(ending.ended) << "the run goes on after the close box";
   EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(ending.windows, std::vector<std::string>{});
   EXPECT_EQ(std::filesystem::file_size(installerPath_), 70000u);
+  // At once: nothing after RETR, no QUIT, no other host.
+  server.WaitUntilIdle();
   std::vector<std::string> transcript = server.Transcript("127.0.0.4");
   ASSERT_FALSE(transcript.empty());
   EXPECT_EQ(transcript.back(), "RETR setup.exe");
+  EXPECT_EQ(server.Sessions("127.0.0.4"), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // never a crash or a wait without a way out, and no file but the local one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "net/KXFtp.h"
 #include "tests/support/ftp_script_server.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/kxftp_fixture.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/test_env.h"
@@ -58,6 +60,9 @@ struct BadCase {
   TimerStart timerStart = TimerStart::Never;
   TimerCall timerCall = TimerCall::Abort;
   int timerMs = 200;
+  // The control connection's time-out must not be what ends the case: its
+  // timer never fires.
+  bool timeOutNeverFires = false;
   std::string outcome = "";
   Lines events = {};
   std::optional<std::size_t> fileSize = std::nullopt;  // nullopt: no file written
@@ -140,9 +145,12 @@ const BadCase Cases[] = {
     {.name = "silent server, control read ended by Cancel despite a time-out",
      .phase = Phase::Command,
      .replies = {{"NOOP", Reply::Silence()}},
-     .timeOut = 50,
+     // A time-out far beyond the Cancel: it ends the read with the same
+     // text, so only its timer, which must not fire, tells the two apart.
+     .timeOut = testsupport::kHangGuardMs,
      .timerStart = TimerStart::BeforeCall,
      .timerCall = TimerCall::Cancel,
+     .timeOutNeverFires = true,
      .outcome = "EAbortError: Socket readln aborted"},
     {.name = "PASV with letters in fields 5 and 6",
      .phase = Phase::Download,
@@ -232,6 +240,11 @@ TEST_P(KXFtpBadServer, EndsWithAClearErrorAndNoStrayFile) {
     if (c.phase != Phase::Connect) ftp.Connect();
     kxtest::RecordEvents(ftp, events);
     ftp.TimeOut = c.timeOut;
+    Lines statuses;
+    if (c.timeOutNeverFires) {
+      ftp.ReportLevel = lhold::TLinkhold::LevelTrace;
+      ftp.OnStatus = [&statuses](px::TObject*, const std::string& text) { statuses.push_back(text); };
+    }
 
     lhold::TThreadTimer timer(nullptr);
     timer.SetEnabled(false);
@@ -258,6 +271,10 @@ TEST_P(KXFtpBadServer, EndsWithAClearErrorAndNoStrayFile) {
     timer.SetEnabled(false);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(ftp.DataSocket(), nullptr);
+    if (c.timeOutNeverFires) {
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Timer Triggered"), 0) << "the time-out ended the wait";
+      EXPECT_GE(std::count(statuses.begin(), statuses.end(), "Canceling"), 1) << "Cancel was never called";
+    }
   }
   EXPECT_EQ(events, c.events);
   if (c.fileSize) {

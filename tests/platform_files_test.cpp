@@ -304,9 +304,13 @@ TEST_F(TempPathTest, UnsafeDirectoriesAreRefusedNotRepaired) {
        true},
   };
   int round = 0;
+  std::string leftOut;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a directory away
+    if (c.needsRoot && ::geteuid() != 0) {
+      leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+      continue;
+    }
     const std::string fresh = base / ("case" + std::to_string(++round));
     ASSERT_EQ(::mkdir(fresh.c_str(), 0700), 0);
     ::setenv("TMPDIR", fresh.c_str(), 1);
@@ -320,6 +324,7 @@ TEST_F(TempPathTest, UnsafeDirectoriesAreRefusedNotRepaired) {
     EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
     EXPECT_EQ(after.st_uid, before.st_uid);
   }
+  if (!leftOut.empty()) GTEST_SKIP() << "only root can give a directory away; not run: " << leftOut;
 }
 
 // The folders above the private directory: others must not be able to
@@ -373,9 +378,13 @@ TEST_F(TempPathTest, BaseThatOthersCanRenameInIsRefused) {
        false, true},
   };
   int round = 0;
+  std::string leftOut;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file away
+    if (c.needsRoot && ::geteuid() != 0) {
+      leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+      continue;
+    }
     const std::string root = Folder(base / ("case" + std::to_string(++round)), 0700);
     const std::string tmpdir = c.make(root);
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
@@ -388,6 +397,7 @@ TEST_F(TempPathTest, BaseThatOthersCanRenameInIsRefused) {
           << "nothing is made in a refused base";
     }
   }
+  if (!leftOut.empty()) GTEST_SKIP() << "only root can give a file away; not run: " << leftOut;
 }
 
 TEST(FileStreamTest, CreatedFileIsForItsOwnerAlone) {
@@ -683,15 +693,29 @@ TEST_F(WideTempPathTest, PrivateFolderIsMadeAfreshWithAProtectedDacl) {
   WriteWide(Private() / "px_cab.exe", "from an earlier run");
   WriteWide(Private() / "dlList.txt", "from an earlier run");
   char buffer[1024];
-  px::win32::privateFolderSeam.clear();
-  ASSERT_GT(px::GetTempPath(sizeof buffer, buffer), 0u);
+  // What the folder was made with, as CreateDirectoryW was given it: the
+  // seam copies the descriptor passed and makes the folder.
+  static std::optional<std::vector<unsigned char>> passed;
+  passed.reset();
+  px::win32::privateFolderSeam = [](LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) -> ::BOOL {
+    passed.emplace();
+    if (attributes && attributes->lpSecurityDescriptor) {
+      const auto* bytes = static_cast<const unsigned char*>(attributes->lpSecurityDescriptor);
+      passed->assign(bytes, bytes + ::GetSecurityDescriptorLength(attributes->lpSecurityDescriptor));
+    }
+    return ::CreateDirectoryW(path, attributes);
+  };
+  const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
+  px::win32::privateFolderSeam = nullptr;
+  ASSERT_GT(length, 0u);
   EXPECT_FALSE(std::filesystem::exists(Private() / "px_cab.exe"));
   EXPECT_FALSE(std::filesystem::exists(Private() / "dlList.txt"));
+  ASSERT_TRUE(passed) << "the folder was not made through CreateDirectoryW";
   if (peersocket::RunningUnderWine()) {
     // Wine keeps no DACL of a folder; the rules it was made with are read
-    // back from the seam instead.
-    ASSERT_FALSE(px::win32::privateFolderSeam.empty());
-    ExpectOnlyOurRules(px::win32::privateFolderSeam.data(), true);
+    // from what was passed instead.
+    ASSERT_FALSE(passed->empty()) << "made without a security descriptor";
+    ExpectOnlyOurRules(passed->data(), true);
     return;
   }
   ExpectOnlyOurRules(Private(), true);

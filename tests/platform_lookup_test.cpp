@@ -120,8 +120,11 @@ TEST_F(LookupTest, ALookupForADestroyedWindowWritesAndPostsNothing) {
   EXPECT_EQ(px::WSAAsyncGetHostByName(gone, kLookupDone, "localhost", buffer, sizeof buffer), 0u) << "a window that has gone";
   EXPECT_EQ(px::WSAGetLastError(), px::WSAEINVAL);
   ASSERT_NE(px::WSAAsyncGetHostByName(window, kLookupDone, "localhost", buffer + 512, 512), 0u);
+  // Positive control: the lookup for the live window, started later and as
+  // quick, has ended; the first has had its time to end too, and whatever
+  // it posted has been dispatched once the marker has.
   AwaitCompletions(1);
-  px::Application().WaitForWork(50);
+  ASSERT_TRUE(testsupport::PumpPostedMessages());
   ASSERT_EQ(completions.size(), 1u);
   EXPECT_EQ(completions[0].window, window);
   for (int i = 0; i < 512; ++i) ASSERT_EQ(static_cast<unsigned char>(buffer[i]), 0xAA);

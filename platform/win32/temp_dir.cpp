@@ -26,7 +26,7 @@ namespace px {
 
 #ifdef FTPPX_TEST_SEAMS
 namespace win32 {
-std::vector<unsigned char> privateFolderSeam;
+CreateDirectoryCall privateFolderSeam = nullptr;
 TempPathCall tempPath2Seam = nullptr;
 }  // namespace win32
 #endif
@@ -155,13 +155,13 @@ bool MakePrivateFolder(const std::wstring& path, const win32::TokenSids& ours) {
   // Fails when anything has the name again by now: then it is not ours.
   // Made so, the folder has these rules from its first moment on, and only
   // the three may change them.
-  const bool made = ::CreateDirectoryW(path.c_str(), &attributes) != 0;
 #ifdef FTPPX_TEST_SEAMS
-  if (made) {
-    const auto* bytes = static_cast<const unsigned char*>(descriptor);
-    win32::privateFolderSeam.assign(bytes, bytes + ::GetSecurityDescriptorLength(descriptor));
-  }
+  const win32::CreateDirectoryCall createDirectory =
+      win32::privateFolderSeam ? win32::privateFolderSeam : ::CreateDirectoryW;
+#else
+  const auto createDirectory = ::CreateDirectoryW;
 #endif
+  const bool made = createDirectory(path.c_str(), &attributes) != 0;
   ::LocalFree(descriptor);
   return made;
 }

@@ -27,10 +27,12 @@ extern TokenSeam tokenSeam;
 
 // ---- the private folder (temp_dir.cpp)
 
-// The security descriptor (self-relative) that the last private folder was
-// made with. Wine keeps no DACL of a folder (it derives one from the Unix
-// mode), so there the tests read this one back.
-extern std::vector<unsigned char> privateFolderSeam;
+// Stands for CreateDirectoryW where the private folder is made, so that a
+// test sees the security attributes actually passed. Wine keeps no DACL of
+// a folder (it derives one from the Unix mode), so there the tests read
+// what was passed instead. Null: the system's.
+using CreateDirectoryCall = ::BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+extern CreateDirectoryCall privateFolderSeam;
 // Stands for GetTempPath2W, which Wine 8 does not have, so that its folder
 // is shown to be the one used. Null: the system's.
 extern TempPathCall tempPath2Seam;

@@ -6,9 +6,9 @@ FTPPX_PACKAGES=(
   xvfb xdotool imagemagick x11-utils openbox
   curl wget lftp time iproute2 util-linux
 )
-# Only for the fuzz targets (clang's libFuzzer, in libclang-rt-14-dev on
-# Debian 12; llvm for llvm-symbolizer's stack traces). Without them the
-# rest still builds and runs.
+# The fuzz targets (clang's libFuzzer, in libclang-rt-14-dev on Debian 12;
+# llvm for llvm-symbolizer's stack traces). scripts/test requires them like
+# the others; the demo does not need them.
 FTPPX_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
 # apt-get waits this long (seconds) for another apt-get or dpkg to let go
@@ -65,14 +65,20 @@ install_packages() {
   return $failed
 }
 
-# install_dependencies [windows]: what building and testing need; with
-# "windows" the Windows build's packages too, in the same install, so that
-# a package that cannot be had fails the run in seconds. The fuzz targets'
-# packages are optional.
+# install_dependencies [fuzz] [windows]: what building and testing need;
+# with "fuzz" the fuzz targets' packages, with "windows" the Windows build's,
+# all in the same install, so that a package that cannot be had fails the
+# run in seconds.
 install_dependencies() {
-  local wanted=("${FTPPX_PACKAGES[@]}")
-  [ "${1:-}" = windows ] && wanted+=("${FTPPX_WINDOWS_PACKAGES[@]}")
-  install_packages "${wanted[@]}" -- "${FTPPX_FUZZ_PACKAGES[@]}"
+  local wanted=("${FTPPX_PACKAGES[@]}") part
+  for part in "$@"; do
+    case $part in
+      fuzz) wanted+=("${FTPPX_FUZZ_PACKAGES[@]}") ;;
+      windows) wanted+=("${FTPPX_WINDOWS_PACKAGES[@]}") ;;
+      *) echo "install_dependencies: unknown part $part" >&2; return 1 ;;
+    esac
+  done
+  install_packages "${wanted[@]}"
 }
 
 # What the Windows build, its signing and its tests under Wine need

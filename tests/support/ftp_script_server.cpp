@@ -85,6 +85,7 @@ struct FtpScriptServer::State {
   mutable std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> transcript;  // address, line
   std::map<std::string, int> sessions;
+  std::map<std::string, int> resets;  // control connections the client reset
   int liveSessions = 0;
   mutable std::condition_variable sessionEnded;
   int intrudersTurnedAway = 0;
@@ -177,6 +178,10 @@ class Session {
       if (server_.Wait(control_, ps::kReadable) != control_) return false;
       char buffer[4096];
       const long n = ps::Receive(control_, buffer, sizeof buffer);
+      if (n < 0 && ps::LastError() == ps::Error::Reset) {
+        std::lock_guard<std::mutex> lock(server_.mutex);
+        ++server_.resets[address_];
+      }
       if (n <= 0) return false;
       pending_.append(buffer, static_cast<std::size_t>(n));
     }
@@ -519,6 +524,12 @@ int FtpScriptServer::Sessions(const std::string& address) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   const auto found = state_->sessions.find(address);
   return found == state_->sessions.end() ? 0 : found->second;
+}
+
+int FtpScriptServer::Resets(const std::string& address) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto found = state_->resets.find(address);
+  return found == state_->resets.end() ? 0 : found->second;
 }
 
 void FtpScriptServer::WaitUntilIdle() const {

@@ -120,6 +120,10 @@ class FtpScriptServer {
   std::vector<std::string> Transcript(const std::string& address) const;
   // Control connections accepted at an address.
   int Sessions(const std::string& address) const;
+  // Control connections at an address that the client ended with a reset
+  // (a hard close) while the server waited for its next command, not with
+  // an orderly end.
+  int Resets(const std::string& address) const;
   // Waits until every control connection accepted so far has ended: the
   // client has closed it and everything it sent has been read and recorded.
   // Call it once the client is gone, before reading the transcript of a

@@ -6,15 +6,15 @@
 #     answered with Return and the program ends with code 0;
 #  2. the primary host points at a server that serves the mirror list and
 #     then stalls the installer's download after its first 4 KiB: Cancel is
-#     clicked while the program waits for more and it ends with code 0;
+#     clicked while the program waits for more and it ends with code 0, the
+#     server asked for nothing after RETR;
 #  3. under a window manager (openbox), against a primary host that accepts
 #     and never answers, each key in a fresh run: Space, Return, Escape and
-#     Alt+F4 end the run with code 0 within 3 s (the window's keyboard focus
-#     is on Cancel; ftpPX-window-focus.png shows its cue; the rows go to
-#     keys.txt);
+#     Alt+F4 end the run with code 0 at once: the server is sent nothing
+#     after the key (the window's keyboard focus is on Cancel;
+#     ftpPX-window-focus.png shows its cue; the rows go to keys.txt);
 #  4. the close box of the window's frame during the stalled download ends
-#     the run with code 0 within 3 s, and the server is asked for nothing
-#     more;
+#     the run with code 0, and the server is asked for nothing more;
 #  5. at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop LogPixels),
 #     during the stalled download: the client area is 384 x 239, Cancel is
 #     clicked at its scaled place, the screenshot ftpPX-window-144dpi.png shows
@@ -39,14 +39,14 @@ find_window() {
   wait_until 30 window_named "$@" && echo "$id"
 }
 
-# wait_end <pid> [seconds]: waits (bounded, 30 s unless said) for the
-# process to end; its exit code into $code, or "running" when it did not
+# wait_end <pid>: waits for the process to end, bounded only as a guard
+# against a hang; its exit code into $code, or "running" when it did not
 # end (it is ended then).
 wait_end() {
   local pid=$1
   code=running
   ended() { ! kill -0 "$1" 2>/dev/null; }
-  if wait_until "${2:-30}" ended "$pid"; then
+  if wait_until 30 ended "$pid"; then
     wait "$pid"
     code=$?
     return 0
@@ -78,7 +78,7 @@ while kill -0 "$pid" 2>/dev/null && box=$(find_window '^ftpPX$'); do
   xdotool windowactivate "$box" 2>/dev/null
   xdotool key Return
   box_gone() { ! xdotool search --name '^ftpPX$' 2>/dev/null | grep -qx "$1"; }
-  wait_until 5 box_gone "$box"
+  wait_until 30 box_gone "$box" || { fail "box $boxes is still there after Return"; break; }
   [ $boxes -ge 5 ] && break
 done
 [ $boxes -ge 1 ] || fail "no message box titled \"ftpPX\""
@@ -88,7 +88,8 @@ wait_end "$pid"
 # --- 2. to 5. A stalled server: "connection" accepts and never answers;
 # "download" serves the mirror list naming itself, then sends the first
 # 4 KiB of the installer and nothing more ($stalled marks that moment). The
-# commands it receives go, a line each, to $commands.
+# commands it receives go, a line each, to $commands; "connection" also
+# notes each connection it takes there, and records what arrives on it.
 # serve <stall>: starts it as $server, and waits until it listens.
 serve() {
   local stall=$1
@@ -137,11 +138,21 @@ def session(conn):
                  "QUIT": "221 Bye."}.get(word, "502 Not implemented."))
             if word == "QUIT":
                 return
+def silent(conn):
+    try:
+        for raw in conn.makefile("rb"):
+            with open(commands, "a") as log:
+                log.write(raw.decode(errors="replace").rstrip("\r\n") + "\n")
+    except ConnectionResetError:
+        pass  # the program's sockets close with a reset
 while True:
     conn, _ = server.accept()
     if stall == "connection":
         held.append(conn)
+        with open(commands, "a") as log:
+            log.write("connection\n")
         open(marker, "w").close()
+        threading.Thread(target=silent, args=(conn,), daemon=True).start()
         continue
     threading.Thread(target=session, args=(conn,), daemon=True).start()
 PY
@@ -189,6 +200,8 @@ cancel_run() {
     wait_end "$pid"
     [ "$code" = 0 ] && say "ok: Cancel during a stalled $stall at $dpi DPI, exit code 0" ||
       fail "exit code after Cancel at $dpi DPI: $code"
+    [ "$(tail -n 1 "$commands")" = "RETR setup.exe" ] ||
+      fail "Cancel at $dpi DPI: the server was asked for more: $(tr '\n' ' ' <"$commands")"
   else
     fail "no window titled \"Paginex Download\" (stalled server, $dpi DPI)"
     kill "$pid" 2>/dev/null
@@ -198,8 +211,9 @@ cancel_run() {
 
 # 4. Each key in a fresh run, under a window manager, while the program
 # waits for the server that says nothing: the window has the keyboard's
-# focus on its Cancel button, and the key ends the run with code 0 within
-# 3 s. One row each in keys.txt.
+# focus on its Cancel button, and the key ends the run with code 0 at once:
+# the server took one connection and was sent nothing on it. The waits are
+# bounded only as a guard against a hang. One row each in keys.txt.
 key_run() {
   local key=$1 pid window result
   serve connection
@@ -209,12 +223,14 @@ key_run() {
   if window=$(find_window '^Paginex Download$' --onlyvisible); then
     wait_stalled || fail "$key: the program does not wait on the server"
     has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-    wait_until 5 has_focus "$window"
+    wait_until 30 has_focus "$window" || fail "$key: the window does not get the keyboard focus"
     [ "$key" = space ] && { sleep 0.5; import -window root "$artifacts/ftpPX-window-focus.png" 2>>"$log"; }
     xdotool key "$key"
-    if wait_end "$pid" 3; then
+    if wait_end "$pid"; then
       result="ends (exit code $code)"
       [ "$code" = 0 ] || fail "$key: exit code $code"
+      [ "$(cat "$commands")" = connection ] ||
+        fail "$key: the server saw more than one silent connection: $(tr '\n' ' ' <"$commands")"
     else
       result=nothing
       fail "$key: the run goes on"
@@ -228,9 +244,9 @@ key_run() {
   unserve
 }
 
-# 5. The close box during a download: the run ends with code 0 within 3 s
-# and nothing more is asked of the server (no QUIT, no other fetch), so no
-# installer can start.
+# 5. The close box during a download: the run ends with code 0 and nothing
+# more is asked of the server (no QUIT, no other fetch), so no installer
+# can start.
 close_box_run() {
   local pid window
   dpi=96
@@ -241,7 +257,7 @@ close_box_run() {
     frame "$window"
     # The close box: the caption's last button, a square of its height.
     xdotool mousemove $((X + WIDTH - border - (caption - border) / 2 - 2)) $((Y + border + (caption - border) / 2)) click 1
-    if wait_end "$pid" 3 && [ "$code" = 0 ]; then
+    if wait_end "$pid" && [ "$code" = 0 ]; then
       if [ "$(tail -n 1 "$commands")" = "RETR setup.exe" ]; then
         say "ok: the close box during a download ends the run (exit code 0); nothing after RETR setup.exe"
       else
@@ -280,7 +296,7 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
     openbox >>"$log" 2>&1 &
     manager=$!
     manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    wait_until 10 manager_runs
+    wait_until 30 manager_runs || fail "openbox does not announce itself"
     : >"$artifacts/keys.txt"
     # The manager frames Wine's windows and takes its own keys (Alt+F4),
     # as on a desktop.
