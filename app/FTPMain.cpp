@@ -249,6 +249,8 @@ void TForm1::ChooseServer(std::string& InstallerName) {
   // Progress with a total also from servers whose reply to RETR names no
   // size.
   KXFTP1->AskSize = true;
+  // A broken download goes on where it broke, on the same server.
+  KXFTP1->ResumeBroken = true;
   // With a window the user's Cancel ends any wait; without one, silence
   // does.
   KXFTP1->TimeOut = Unattended() ? UnattendedTimeOut() : 0;

@@ -122,6 +122,16 @@ class TKXFTP : public TLinkhold {
   // its answer when the RETR reply names no size (many servers' 125 and 150
   // replies do not). Off: the dialogue has no SIZE.
   bool AskSize = false;
+  // Download resumes a data connection that breaks, or ends short of the
+  // known size, after bytes have arrived: on the same server, with a new
+  // data connection, "REST <bytes in the file>" and RETR, appending to the
+  // same open file (logging in again to the same address when the server
+  // has closed the control connection too). At most MaxResumes times, and
+  // only while each resume brings bytes; a REST answered with anything but
+  // 350 ends the download as the break would have. Off: a break fails the
+  // download.
+  bool ResumeBroken = false;
+  static constexpr int MaxResumes = 3;
 
   TLinkhold* DataSocket() const;
 
@@ -145,6 +155,9 @@ class TKXFTP : public TLinkhold {
 
   // Login and log-off (KXFtpLogin.cpp).
   void Login();
+  // The last TYPE command the server accepted, sent again after a new
+  // login within a download; empty when none was.
+  std::string FTypeCommand;
   Verdict LoginStep(const std::string& Command, Step step);
   Verdict CheckLoginReply(const Reply& reply);
   [[noreturn]] void FailConnect(const std::string& Reply);
@@ -155,8 +168,11 @@ class TKXFTP : public TLinkhold {
   bool RunTransfer(const std::string& RemoteFile, const std::string& LocalFile);
   bool AskRemoteSize(const std::string& RemoteFile, std::int32_t& Size);
   bool OpenDataChannel();
-  bool RequestFile(const std::string& RemoteFile, std::string& LastLine);
-  void CheckDataComplete(std::int32_t Announced);
+  bool RequestFile(const std::string& RemoteFile, std::string& LastLine, bool KeepTotal = false);
+  void ReceiveFile(const std::string& RemoteFile, const std::string& LocalFile, std::int32_t Announced);
+  void CheckDataComplete(std::int32_t Announced, std::uint64_t OnDisk, bool Resumed);
+  bool Resume(const std::string& RemoteFile, std::uint64_t Offset);
+  void LogInAgain();
   void CloseDataChannel();
   void ReadFinalReply(const std::string& RetrLastLine);
   void RefuseDownload(const std::string& Reply);

@@ -35,6 +35,7 @@ void TKXFTP::DoCommand(const std::string& Command) {
       [[fallthrough]];
     case Verdict::Refused: FailUnlessHandled(kind, reply.first); return;
     default:
+      if (lhold::NthField(Command, ' ', 1) == "TYPE") FTypeCommand = Command;
       if (OnSuccess) OnSuccess(kind);
       return;
   }

@@ -1,5 +1,6 @@
 // TKXFTP: the download of one file over a passive or active data
 // connection.
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -96,10 +97,7 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
   if (OnTransactionStart) OnTransactionStart(this);
   // Skipped when this component was cancelled (an OnTransactionStart
   // handler may do that) or its control connection timed out.
-  if (!FCanceled && !FTimedOut) {
-    data->CaptureFile(LocalFile.empty() ? RemoteFile : LocalFile);
-    CheckDataComplete(announced);
-  }
+  if (!FCanceled && !FTimedOut) ReceiveFile(RemoteFile, LocalFile, announced);
   // OnTransactionStop fires twice in every download that gets this far: at
   // the end of the data, and again after the final reply.
   if (OnTransactionStop) OnTransactionStop(this);
@@ -109,8 +107,11 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
   return true;
 }
 
-// Passive: PASV, then the data connection to Host (never the address in
-// the reply) at the port the reply names. Active: listen on a port the
+// Passive: PASV, then the data connection to the server the control
+// connection is connected to (never the address in the reply, and no new
+// lookup of Host, whose next answer may be another server of a pool) at the
+// port the reply names. Through a proxy the control connection's address is
+// the proxy's, so there the data connection goes to Host. Active: listen on a port the
 // system picks, then PORT h1,h2,h3,h4,p1,p2 with the control connection's
 // local address and that port; the server's connection is accepted once
 // RETR is answered. False when a handler took a refusal.
@@ -123,7 +124,7 @@ bool TKXFTP::OpenDataChannel() {
       return false;
     }
     data->Port = PassiveDataPort(reply.first);
-    data->Host = Host;
+    data->Host = Proxy.empty() ? std::string(px::inet_ntoa(FRemoteAddress.sin_addr)) : Host;
     data->Connect();
     return true;
   }
@@ -141,12 +142,14 @@ bool TKXFTP::OpenDataChannel() {
 //   150 Opening BINARY mode data connection for a.zip (12345 bytes).
 // The first line is judged before the rest of the reply is read. While the
 // lines arrive, BytesTotal holds the first size one of them names; ReplyNumber
-// stays the first line's. False when a handler took a refusal.
-bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
+// stays the first line's. False when a handler took a refusal. A resume
+// keeps the total known from the first reply (or SIZE): the reply after
+// REST may name the rest, or anything.
+bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine, bool KeepTotal) {
   StatusMessage(LevelDialogue, "RETR " + RemoteFile);
-  BytesTotal = 0;
-  const Reply reply = Exchange("RETR " + RemoteFile, Step::Retr, [this](const std::string& line) {
-    if (BytesTotal == 0) BytesTotal = ParseByteCount(line);
+  if (!KeepTotal) BytesTotal = 0;
+  const Reply reply = Exchange("RETR " + RemoteFile, Step::Retr, [this, KeepTotal](const std::string& line) {
+    if (!KeepTotal && BytesTotal == 0) BytesTotal = ParseByteCount(line);
   });
   if (reply.verdict != Verdict::Accepted) {
     RefuseDownload(reply.first);
@@ -156,17 +159,53 @@ bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine) {
   return true;
 }
 
+// Receives the file over the data connection, and its rest over new ones
+// when ResumeBroken lets a broken transfer go on (see there). The file is
+// created as the first capture begins and stays open across resumes, so
+// the rest lands after the bytes already there; BytesRecvd counts from the
+// file's start throughout, so progress never jumps back.
+void TKXFTP::ReceiveFile(const std::string& RemoteFile, const std::string& LocalFile, std::int32_t Announced) {
+  TDataConnection* data = FDataSocket.get();
+  px::TFileStream file(LocalFile.empty() ? RemoteFile : LocalFile);
+  std::uint64_t onDisk = 0;
+  for (int resumes = 0;; ++resumes) {
+    const std::uint64_t before = onDisk;
+    std::exception_ptr broken;
+    try {
+      data->CaptureInto(file, onDisk);
+      CheckDataComplete(Announced, onDisk, resumes > 0);
+      return;
+    } catch (const lhold::EAbortError&) {
+      throw;  // Cancel, Abort or the data connection's time-out: no break
+    } catch (const lhold::ESockError&) {
+      broken = std::current_exception();  // a reset, or a receive that failed
+    } catch (const FTPException& e) {
+      if (std::string(e.what()) != DataEndedShortText) throw;
+      broken = std::current_exception();
+    }
+    // A transfer that brought nothing is not resumed: a server that breaks
+    // before the first byte, or again at once, would hold the try for ever.
+    if (!ResumeBroken || onDisk == before || resumes == MaxResumes || !Resume(RemoteFile, onDisk)) {
+      std::rethrow_exception(broken);
+    }
+  }
+}
+
 // A data connection that the server reset, or that ended before the size
 // the preliminary reply announced, fails the download as a failed capture
 // does: no OnTransactionStop, no final reply read (the next command's drain
 // takes it), OnFailure. More data than announced, or no announced size, is
-// taken as it came.
-void TKXFTP::CheckDataComplete(std::int32_t Announced) {
+// taken as it came, except after REST: more than the rest of the file
+// means the server did not start where it was asked to.
+void TKXFTP::CheckDataComplete(std::int32_t Announced, std::uint64_t OnDisk, bool Resumed) {
   const TLinkhold* data = FDataSocket.get();
   if (const std::uint16_t error = data->CloseErrorNo(); error != 0) {
     throw lhold::ESockError(FDataSocket->LookupErrorMessage(error));
   }
-  if (Announced > 0 && data->BytesRecvd < Announced) throw FTPException(DataEndedShortText);
+  if (Announced > 0 && OnDisk < static_cast<std::uint64_t>(Announced)) throw FTPException(DataEndedShortText);
+  if (Resumed && Announced > 0 && OnDisk > static_cast<std::uint64_t>(Announced)) {
+    throw FTPException(ResumeOverrunText);
+  }
 }
 
 // Closes the data connection; BytesTotal becomes what actually arrived.

@@ -27,6 +27,10 @@ inline constexpr const char* ReplyTooLongText = "Reply too long";
 // size the RETR reply announced.
 inline constexpr const char* DataEndedShortText = "Data connection closed before the announced size";
 
+// Message of the FTPException of a resumed download whose server sent more
+// than the rest of the file after REST (it started from the wrong place).
+inline constexpr const char* ResumeOverrunText = "Data connection sent more than the rest of the file after REST";
+
 // Raises FTPException when the text holds a CR or LF, which would end the
 // command early and put a further command of the text's choosing onto the
 // control connection.

@@ -40,6 +40,7 @@ void TKXFTP::Connect() {
   FCanceled = false;
   if (FConnected) return;
   RefuseLoginLineBreaks();
+  FTypeCommand.clear();  // a new session starts with the server's own type
   ClearInput();
   TLinkhold::Connect();
   try {

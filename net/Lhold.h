@@ -16,6 +16,7 @@
 
 #include "framework/component.h"
 #include "framework/window_timer.h"
+#include "platform/system.h"
 #include "platform/utility.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
@@ -50,6 +51,14 @@ constexpr px::UINT WM_LOOKUPDONE = px::WM_USER + 102;    // 1126
 constexpr int IOBufferSize = 65537;
 // Size of the buffer that receives a host lookup's hostent.
 constexpr int HostEntBufferSize = 1024;
+// The most addresses of one name that Connect tries, in the lookup's order.
+constexpr int MaxAddresses = 8;
+// How long Connect waits for an address that another address follows
+// (AddressTimeOut's default): a live server answers a connect within a
+// second or two, also after a lost SYN (Linux sends its retries at 1, 3
+// and 7 s, Windows at 3 and 9 s), while a dead one holds a connect for
+// 21 s (Windows) to about two minutes (Linux).
+constexpr std::int32_t DefaultAddressTimeOut = 10000;
 
 // A periodic timer on a hidden window of its own ("TmrWindowClass"), on the
 // framework's window-timer core (px::WindowTimerCore). It starts no thread:
@@ -130,6 +139,11 @@ class TLinkhold : public TComponent {
   std::string Read(std::uint16_t Count);
   std::string ReadLn();
   void CaptureFile(const std::string& FileName);
+  // CaptureFile into a file that is open already, for the rest of a file:
+  // BytesRecvd counts on from `Written` (the bytes the file holds), and
+  // `Written` grows by every byte written to the file, also when the
+  // capture fails.
+  void CaptureInto(px::TFileStream& File, std::uint64_t& Written);
   void Listen(bool UseLookupMessage);
   bool DataAvailable();
   void ClearInput();
@@ -151,6 +165,11 @@ class TLinkhold : public TComponent {
   // Unpublished properties and events.
   std::string Proxy;
   std::int32_t ProxyPort = 0;
+  // The longest wait, in milliseconds, for an address of the host that
+  // another address follows; the last address waits as TimeOut says. 0:
+  // no limit of its own. It ends that address's wait only: the component
+  // is not cancelled and Connect goes on with the next address.
+  std::int32_t AddressTimeOut = DefaultAddressTimeOut;
   TOnErrorEvent OnError;
   THandlerEvent OnConnectionRequired;
   TNotifyEvent OnPacketRecvd;
@@ -192,6 +211,11 @@ class TLinkhold : public TComponent {
   bool IsCurrentLookupMessage(px::WPARAM wParam, px::LPARAM lParam) const;
   void TimerTriggered(TObject* Sender);
   void InitializeWinsock();
+  // Connects to the addresses of the last resolution in turn (Connect after
+  // its lookup); ConnectAgain to the address connected last, without a
+  // lookup. Both fire the failure events once, for the last failure.
+  void ConnectResolved();
+  void ConnectAgain();
 
   char FIOBuffer[IOBufferSize] = {};
   bool FCanceled = false;
@@ -203,6 +227,9 @@ class TLinkhold : public TComponent {
   bool FAsyncDone = false;
   px::WSADATA FWSAData{};
   px::sockaddr_in FRemoteAddress{};
+  // The addresses of the last resolution, in the lookup's order.
+  px::in_addr FAddresses[MaxAddresses] = {};
+  int FAddressCount = 0;
   std::unique_ptr<char[]> FHostEntBuffer;
   px::SOCKET FSocket = px::INVALID_SOCKET;
   // The host lookup whose end ResolveHost waits for; 0 when none.
@@ -219,12 +246,23 @@ class TLinkhold : public TComponent {
   void ReleaseParts();
   // A new TCP socket registered for the notifications (RequestCloseSocket).
   void OpenFreshSocket();
+  // A new socket in place of one whose connect failed, of the same kind
+  // (closing with a reset or in order), without OnDisconnect: some systems
+  // refuse a second connect on such a socket.
+  void RenewSocket();
+  // One address of ConnectResolved: true when connected; false when this
+  // address failed and the next one may be tried (not for the last).
+  bool ConnectAddress(bool last);
+  // The receive loop of CaptureFile and CaptureInto.
+  void ReceiveInto(px::TFileStream& file, std::uint64_t& written);
 
   std::unique_ptr<px::TStringList> FWinsockInfo;
   // The connect notification has been handled since Connect's connect call.
   // A peer that closes at once gets its close handled in the same pass,
   // which clears FConnected again; this still ends the connect wait.
   bool FConnectNotified = false;
+  // Closing FSocket resets the connection (the constructor's socket).
+  bool FResetOnClose = false;
 };
 
 px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam);

@@ -30,44 +30,63 @@ void TLinkhold::CaptureFile(const std::string& FileName) {
   BytesRecvd = 0;
   TimerOn();
   internal::ScopeExit timerOff([this] { TimerOff(); });
+  std::uint64_t written = 0;
   {
     px::TFileStream file(FileName);  // created anew; closed on every path
-    std::chrono::steady_clock::time_point lastDispatch{};
-    while (!FCanceled) {
-      // The bytes go from the socket to the file without a copy through
-      // FIOBuffer; the answers are those of recv.
-      const int received = file.ReceiveFrom(FSocket, kReceiveBatch);
-      if (received > 0) {
-        // Counted and announced block by block; a cancel stops the count
-        // (what the receive took is in the file all the same).
-        for (int block, done = 0; done < received && !FCanceled; done += block) {
-          block = std::min(received - done, internal::kMaxChunk);
-          // Wraps like the 32-bit counter it is, rather than overflowing.
-          BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) +
-                                                 static_cast<std::uint32_t>(block));
-          if (OnPacketRecvd) OnPacketRecvd(this);
-          // Clears FTimedOut; a running countdown keeps its start.
-          TimerOn();
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastDispatch >= kDispatchInterval) {
-          lastDispatch = now;
-          px::Application().ProcessMessages();
-        }
-      } else if (received == 0) {
-        break;  // the peer has closed and everything has arrived
-      } else {
-        LastErrorNo = px::WSAGetLastError();
-        // The handler of the peer's close has replaced the socket already.
-        if (LastErrorNo == px::WSAENOTCONN) break;
-        CheckSocketError(px::WSAEWOULDBLOCK);
-        px::Application().WaitForWork();  // nothing was there: sleep until something is
-      }
-    }
+    ReceiveInto(file, written);
   }
   if (FCanceled) {
     FCanceled = false;
     throw EAbortError("Socket send aborted");
+  }
+}
+
+void TLinkhold::CaptureInto(px::TFileStream& File, std::uint64_t& Written) {
+  StatusMessage(LevelTrace, "CaptureFile");
+  // Wraps like the 32-bit counter it is.
+  BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(Written));
+  TimerOn();
+  internal::ScopeExit timerOff([this] { TimerOff(); });
+  ReceiveInto(File, Written);
+  if (FCanceled) {
+    FCanceled = false;
+    throw EAbortError("Socket send aborted");
+  }
+}
+
+void TLinkhold::ReceiveInto(px::TFileStream& file, std::uint64_t& written) {
+  std::chrono::steady_clock::time_point lastDispatch{};
+  while (!FCanceled) {
+    // The bytes go from the socket to the file without a copy through
+    // FIOBuffer; the answers are those of recv.
+    const int received = file.ReceiveFrom(FSocket, kReceiveBatch);
+    if (received > 0) {
+      written += static_cast<std::uint64_t>(received);
+      // Counted and announced block by block; a cancel stops the count
+      // (what the receive took is in the file all the same).
+      for (int block, done = 0; done < received && !FCanceled; done += block) {
+        block = std::min(received - done, internal::kMaxChunk);
+        // Wraps like the 32-bit counter it is, rather than overflowing.
+        BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) +
+                                               static_cast<std::uint32_t>(block));
+        if (OnPacketRecvd) OnPacketRecvd(this);
+        // Clears FTimedOut; a running countdown keeps its start.
+        TimerOn();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastDispatch >= kDispatchInterval) {
+        lastDispatch = now;
+        px::Application().ProcessMessages();
+      }
+    } else if (received == 0) {
+      break;  // the peer has closed and everything has arrived
+    } else {
+      LastErrorNo = px::WSAGetLastError();
+      // The handler of the peer's close has replaced the socket already.
+      if (LastErrorNo == px::WSAENOTCONN) break;
+      CheckSocketError(px::WSAEWOULDBLOCK);
+      px::Application().WaitForWork();  // nothing was there: sleep until something is
+    }
   }
 }
 

@@ -19,8 +19,13 @@ void TLinkhold::ResolveHost() {
   }
   std::memcpy(FIOBuffer, name.c_str(), name.size() + 1);  // stops at a zero character, as a C string does
 
+  FAddressCount = 0;
   FRemoteAddress.sin_addr.s_addr = px::inet_addr(FIOBuffer);
-  if (FRemoteAddress.sin_addr.s_addr != px::WS_INADDR_NONE) return;  // a dotted address needs no lookup
+  if (FRemoteAddress.sin_addr.s_addr != px::WS_INADDR_NONE) {
+    // A dotted address needs no lookup.
+    if (FRemoteAddress.sin_addr.s_addr != 0) FAddresses[FAddressCount++] = FRemoteAddress.sin_addr;
+    return;
+  }
 
   FRemoteAddress.sin_addr.s_addr = 0;
   TimerOn();
@@ -45,7 +50,15 @@ void TLinkhold::ResolveHost() {
   if (FCanceled) throw internal::ELookupAbort("Host Lookup Canceled");
   const auto* entry = reinterpret_cast<const px::hostent*>(FHostEntBuffer.get());
   if (!FLastEventOK || !entry->h_addr_list || !entry->h_addr_list[0]) throw ESockError("Host Lookup Failed");
-  std::memcpy(&FRemoteAddress.sin_addr.s_addr, entry->h_addr_list[0], 4);
+  // A name of a pool has several addresses: the first MaxAddresses of them
+  // are kept, in the lookup's order, and Connect tries them in turn. An
+  // address of 0 is no address (Linux would connect it to this host).
+  for (char* const* address = entry->h_addr_list; *address && FAddressCount < MaxAddresses; ++address) {
+    px::in_addr found;
+    std::memcpy(&found.s_addr, *address, 4);
+    if (found.s_addr != 0) FAddresses[FAddressCount++] = found;
+  }
+  if (FAddressCount > 0) FRemoteAddress.sin_addr = FAddresses[0];
   if (OnHostResolved) OnHostResolved(this);
 }
 
@@ -70,27 +83,76 @@ void TLinkhold::Connect() {
     if (!handled) throw ESockError("Null Remote Address");
   }
 
+  ConnectResolved();
+}
+
+void TLinkhold::ConnectAgain() {
+  StatusMessage(LevelTrace, "Connecting");
+  FCanceled = false;
+  if (FConnected) throw ESockError("Already connected");
+  FAddresses[0] = FRemoteAddress.sin_addr;
+  FAddressCount = FRemoteAddress.sin_addr.s_addr != 0 ? 1 : 0;
+  if (FAddressCount == 0) throw ESockError("Null Remote Address");
+  ConnectResolved();
+}
+
+// Every address gets its own connect on a socket of its own. The events of
+// a failure (OnError, OnConnectionFailed) come once, for the last address;
+// an earlier address that fails, refuses or stays silent past its limit
+// makes way for the next. Cancel ends the whole Connect.
+void TLinkhold::ConnectResolved() {
   FRemoteAddress.sin_family = px::WS_AF_INET;
   const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
   FRemoteAddress.sin_port = px::htons(static_cast<px::u_short>(port & 0xFFFF));
+  for (int i = 0; i < FAddressCount; ++i) {
+    FRemoteAddress.sin_addr = FAddresses[i];
+    if (i > 0) {
+      StatusMessage(LevelTrace, std::string("Connecting to ") + px::inet_ntoa(FAddresses[i]));
+      RenewSocket();
+    }
+    if (ConnectAddress(i + 1 == FAddressCount)) return;
+  }
+}
+
+bool TLinkhold::ConnectAddress(bool last) {
   FAsyncDone = false;
   FLastEventOK = true;
   FConnectNotified = false;
   FCloseErrorNo = 0;
   if (px::connect(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemoteAddress), sizeof FRemoteAddress) ==
       px::SOCKET_ERROR) {
-    CheckSocketError(px::WSAEWOULDBLOCK);  // 10035: the connection is under way
+    if (!last) {
+      // An address the system refuses at once (no route, say) is told only
+      // when no other follows.
+      const int error = px::WSAGetLastError();
+      if (error != px::WSAEWOULDBLOCK && error > 10000) {
+        LastErrorNo = error;
+        return false;
+      }
+    } else {
+      CheckSocketError(px::WSAEWOULDBLOCK);  // 10035: the connection is under way
+    }
   }
 
   TimerOn();
+  bool answered = false;
   {
     internal::ScopeExit timerOff([this] { TimerOff(); });
     // The connect notification ends the wait (an error one through
-    // FLastEventOK), as do the time-out and Cancel.
-    px::Application().WaitUntil(
-        [this] { return FConnected || FConnectNotified || FTimedOut || FCanceled || !FLastEventOK; });
+    // FLastEventOK), as do the time-out and Cancel; an address that
+    // another follows also ends it after AddressTimeOut.
+    const int bound = !last && AddressTimeOut > 0 ? AddressTimeOut : -1;
+    answered = px::Application().WaitUntil(
+        [this] { return FConnected || FConnectNotified || FTimedOut || FCanceled || !FLastEventOK; }, bound);
   }
-  if (!FTimedOut && !FCanceled && FLastEventOK) return;
+  if (answered && !FTimedOut && !FCanceled && FLastEventOK) return true;
+  if (!last && (FTimedOut || !FCanceled)) {
+    // This address's own bound, or its refusal: the component goes on. The
+    // time-out also cancelled it, which is taken back.
+    FTimedOut = false;
+    FCanceled = false;
+    return false;
+  }
 
   if (OnConnectionFailed) OnConnectionFailed(this);
   if (FTimedOut) throw ESockError("Connection Timed out");
@@ -141,7 +203,20 @@ void TLinkhold::OpenFreshSocket() {
     throw ESockError("Cannot create a fresh socket");
   }
   FSocket = fresh;
+  FResetOnClose = false;
   px::WSAAsyncSelect(FSocket, FNotifyWindow, WM_SOCKETNOTIFY, internal::kNotifyEvents);
+}
+
+void TLinkhold::RenewSocket() {
+  const bool resets = FResetOnClose;
+  if (FSocket != px::INVALID_SOCKET) px::closesocket(FSocket);  // drops its notifications on their way
+  FSocket = px::INVALID_SOCKET;
+  FConnected = false;
+  OpenFreshSocket();
+  if (resets) {
+    internal::SetResetOnClose(FSocket);
+    FResetOnClose = true;
+  }
 }
 
 }  // namespace lhold

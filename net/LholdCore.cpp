@@ -93,10 +93,15 @@ void TLinkhold::InitializeWinsock() {
     throw ESockError(kInitFailed);
   }
   // Closing this socket resets the connection at once and drops unsent data.
-  const px::linger noLinger{1, 0};
-  px::setsockopt(FSocket, px::WS_SOL_SOCKET, px::WS_SO_LINGER, reinterpret_cast<const char*>(&noLinger),
-                 sizeof noLinger);
+  internal::SetResetOnClose(FSocket);
+  FResetOnClose = true;
   px::WSAAsyncSelect(FSocket, FNotifyWindow, WM_SOCKETNOTIFY, internal::kNotifyEvents);
+}
+
+void internal::SetResetOnClose(px::SOCKET socket) {
+  const px::linger noLinger{1, 0};
+  px::setsockopt(socket, px::WS_SOL_SOCKET, px::WS_SO_LINGER, reinterpret_cast<const char*>(&noLinger),
+                 sizeof noLinger);
 }
 
 int TLinkhold::WinsockInfoCount() const { return FWinsockInfo ? FWinsockInfo->Count() : 0; }

@@ -23,6 +23,10 @@ class ELookupAbort final : public ESockError {
   using ESockError::ESockError;
 };
 
+// Has closing the socket reset the connection at once and drop unsent data
+// (linger on, time 0).
+void SetResetOnClose(px::SOCKET socket);
+
 // Text of a Windows Sockets error number from the one table; null when the
 // number has none.
 const char* SocketErrorText(int code);

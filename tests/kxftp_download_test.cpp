@@ -65,6 +65,11 @@ struct DownloadCase {
   // shows nothing then is skipped there, another expects this outcome.
   const char* skipUnderWine = nullptr;
   std::optional<std::string> outcomeUnderWine = std::nullopt;
+  bool resume = false;     // ResumeBroken
+  bool imageType = false;  // Mode(2) after the login, before the download
+  // The offset of a REST after a reset depends on what arrived before it:
+  // the transcript shows it as "REST *".
+  bool restAfterReset = false;
 };
 
 const Lines Completed = {"OnTransactionStart", "OnPacketRecvd*", "OnTransactionStop", "OnTransactionStop", "OnSuccess(9)"};
@@ -287,6 +292,142 @@ const DownloadCase Cases[] = {
      .written = std::nullopt},
 };
 
+// ResumeBroken: a data connection that breaks after bytes have arrived goes
+// on from where it broke, over a new data connection after REST, into the
+// same file. The scripted server cuts the k-th RETR at cuts[k] and answers
+// the break with a late 426 (read before the next PASV, or PASV would take
+// it for its reply). The events are those of one download; the counts run
+// from the file's start (the test checks that BytesTotal stays the first
+// reply's and that progress never goes back). Under Wine a reset arrives
+// as an orderly end, so there a break shows only against a known size.
+const Lines Resumed = {"PASV", "REST 70000", "RETR f.bin"};
+Lines Then(Lines first, const Lines& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+ServedFile Cut(std::vector<std::size_t> cuts, std::function<void(ServedFile&)> change = nullptr) {
+  return File([&](ServedFile& f) {
+    f.cuts = cuts;
+    if (change) change(f);
+  });
+}
+const std::string Overrun = "FTPException: Data connection sent more than the rest of the file after REST";
+const std::string Short = "FTPException: Data connection closed before the announced size";
+
+const DownloadCase ResumeCases[] = {
+    {.name = "a close short of the size is resumed",
+     .file = Cut({70000}),
+     .events = Completed,
+     .transcript = Then(PassiveRetr, Resumed),
+     .resume = true},
+    {.name = "a break in active mode is resumed",
+     .passive = false,
+     .file = Cut({70000}),
+     .events = Completed,
+     .transcript = Then(ActiveRetr, {"PORT 127,0,0,1,*,*", "REST 70000", "RETR f.bin"}),
+     .resume = true},
+    {.name = "a reset midway is resumed",
+     .file = Cut({70000},
+                 [](ServedFile& f) {
+                   f.cutEnding = ServedFile::Ending::Reset;
+                   f.pieceSize = 35000;
+                   f.pauseMs = 50;
+                 }),
+     .events = Completed,
+     .transcript = Then(PassiveRetr, {"PASV", "REST *", "RETR f.bin"}),
+     .resume = true,
+     .restAfterReset = true},
+    {.name = "a reset without a known size is resumed",
+     .file = Cut({70000},
+                 [](ServedFile& f) {
+                   f.announceSize = false;
+                   f.cutEnding = ServedFile::Ending::Reset;
+                   f.pieceSize = 35000;
+                   f.pauseMs = 50;
+                 }),
+     .events = Completed,
+     .transcript = Then(PassiveRetr, {"PASV", "REST *", "RETR f.bin"}),
+     .totalAtStart = 0,
+     .skipUnderWine = "the reset arrives as an orderly end: without a size the short file passes for the whole",
+     .resume = true,
+     .restAfterReset = true},
+    {.name = "the size from SIZE carries across the resume",
+     .askSize = true,
+     .file = Cut({70000}, [](ServedFile& f) { f.announceSize = false; }),
+     .replies = {{"SIZE f.bin", "213 200000\r\n"}},
+     .events = Completed,
+     .transcript = Then(SizedPassiveRetr, Resumed),
+     .resume = true},
+    {.name = "REST refused ends the download with the break",
+     .file = Cut({70000}),
+     .replies = {{"REST", "502 REST not implemented.\r\n"}},
+     .events = CaptureFailed,
+     .outcome = Short,
+     .transcript = Then(PassiveRetr, {"PASV", "REST 70000"}),
+     .written = Content.substr(0, 70000),
+     .resume = true},
+    {.name = "a resume that brings nothing ends the download",
+     .file = Cut({70000, 70000}),
+     .events = CaptureFailed,
+     .outcome = Short,
+     .transcript = Then(PassiveRetr, Resumed),
+     .written = Content.substr(0, 70000),
+     .resume = true},
+    {.name = "a break before the first byte is not resumed",
+     .file = Cut({0}),
+     .events = {"OnTransactionStart", "OnFailure(9)"},
+     .outcome = Short,
+     .transcript = PassiveRetr,
+     .written = "",
+     .resume = true},
+    {.name = "three breaks, then the rest",
+     .file = Cut({50000, 100000, 150000}),
+     .events = Completed,
+     .transcript = Then(PassiveRetr, {"PASV", "REST 50000", "RETR f.bin", "PASV", "REST 100000", "RETR f.bin", "PASV",
+                                      "REST 150000", "RETR f.bin"}),
+     .resume = true},
+    {.name = "a fourth break ends the download",
+     .file = Cut({50000, 100000, 150000, 180000}),
+     .events = CaptureFailed,
+     .outcome = Short,
+     .transcript = Then(PassiveRetr, {"PASV", "REST 50000", "RETR f.bin", "PASV", "REST 100000", "RETR f.bin", "PASV",
+                                      "REST 150000", "RETR f.bin"}),
+     .written = Content.substr(0, 180000),
+     .resume = true},
+    {.name = "a break before the last byte",
+     .file = Cut({199999}),
+     .events = Completed,
+     .transcript = Then(PassiveRetr, {"PASV", "REST 199999", "RETR f.bin"}),
+     .resume = true},
+    {.name = "a server that sends more after REST than the rest fails",
+     .file = Cut({70000}, [](ServedFile& f) { f.ignoresRest = true; }),
+     .events = CaptureFailed,
+     .outcome = Overrun,
+     .transcript = Then(PassiveRetr, Resumed),
+     .written = Content.substr(0, 70000) + Content,
+     .resume = true},
+    {.name = "a break that closes the control connection logs in again",
+     .file = Cut({70000}, [](ServedFile& f) { f.cutDropsControl = true; }),
+     .events = Completed,
+     .transcript = Then(PassiveRetr, {"USER anonymous", "PASS guest@example.com", "TYPE I", "PASV", "REST 70000",
+                                      "RETR f.bin"}),
+     .resume = true,
+     .imageType = true},
+    {.name = "a break that closes the control connection in active mode",
+     .passive = false,
+     .file = Cut({70000}, [](ServedFile& f) { f.cutDropsControl = true; }),
+     .events = Completed,
+     .transcript = Then(ActiveRetr, {"USER anonymous", "PASS guest@example.com", "PORT 127,0,0,1,*,*", "REST 70000",
+                                     "RETR f.bin"}),
+     .resume = true},
+    {.name = "without ResumeBroken a break fails as before",
+     .file = Cut({70000}),
+     .events = CaptureFailed,
+     .outcome = Short,
+     .transcript = PassiveRetr,
+     .written = Content.substr(0, 70000)},
+};
+
 class KXFtpDownload : public testing::TestWithParam<DownloadCase> {};
 
 TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
@@ -308,8 +449,10 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
     TKXFTP ftp(nullptr);
     kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
     ftp.Connect();
+    if (c.imageType) ftp.Mode(TKXFTP::TypeImage);
     ftp.Passive = c.passive;
     ftp.AskSize = c.askSize;
+    ftp.ResumeBroken = c.resume;
     kxtest::RecordEvents(ftp, events);
     ftp.OnDisconnect = nullptr;
     const auto logStart = ftp.OnTransactionStart;
@@ -343,9 +486,10 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
   EXPECT_EQ(events, c.events);
   server.WaitUntilIdle();
   Lines transcript = kxtest::WithoutPortNumbers(server.Transcript());
-  transcript.erase(transcript.begin(), transcript.begin() + 2);  // the login
+  transcript.erase(transcript.begin(), transcript.begin() + (c.imageType ? 3 : 2));  // the login
   for (auto& line : transcript) {
     if (const auto at = line.find(scratch.Path()); at != std::string::npos) line.replace(at, scratch.Path().size(), "<scratch>");
+    if (c.restAfterReset && line.rfind("REST ", 0) == 0) line = "REST *";
   }
   EXPECT_EQ(transcript, c.transcript);
 
@@ -369,6 +513,7 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KXFtpDownload, testing::ValuesIn(Cases), testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Resume, KXFtpDownload, testing::ValuesIn(ResumeCases), testsupport::CaseName());
 
 TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
   testenv::ScratchDir scratch;

@@ -3,7 +3,9 @@
 // block boundary or a large transfer could go wrong.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -111,6 +113,61 @@ TEST_P(KXFtpRealServer, AskSizeGivesProgressItsTotal) {
     EXPECT_EQ(std::string(e.what()).substr(0, 4), "550 ");
   }
   ftp.Disconnect();
+}
+
+// The test cuts the data connection midway: it destroys the server's end
+// of it (ss -K), which resets the connection. Without ResumeBroken the
+// download fails; with it the rest comes after REST into the same file, and
+// the file is the server's.
+TEST_P(KXFtpRealServer, ResumesADataConnectionCutMidway) {
+  const auto [kind, passive] = GetParam();
+  if (const std::string why = ftptest::RealFtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+  if (geteuid() != 0 || std::system("ss -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "cutting needs ss -K as root";
+  ftptest::RealFtpServer server(kind);
+  testenv::ScratchDir scratch;
+  constexpr std::int32_t kSize = 64 << 20;
+  server.AddRandomFile("big.bin", kSize, 11);
+  for (const bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "resumed" : "not resumed");
+    TKXFTP ftp(nullptr);
+    AnonymousLogin(ftp, server, passive);
+    ftp.ResumeBroken = resume;
+    ftp.ReportLevel = TKXFTP::LevelDialogue;
+    std::vector<std::string> restarts;
+    ftp.OnStatus = [&](px::TObject*, const std::string& text) {
+      if (text.rfind("REST ", 0) == 0) restarts.push_back(text);
+    };
+    bool cut = false;
+    std::int32_t last = 0;
+    bool backwards = false;
+    ftp.OnPacketRecvd = [&](px::TObject*) {
+      backwards = backwards || ftp.BytesRecvd() < last;
+      last = ftp.BytesRecvd();
+      if (cut || ftp.BytesRecvd() < kSize / 4) return;
+      cut = true;
+      // The server's end of the data connection: its local port is the
+      // data socket's remote one.
+      const int port = px::ntohs(ftp.DataSocket()->RemoteAddress().sin_port);
+      const std::string command = "ss -K src 127.0.0.1 sport = :" + std::to_string(port) + " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    };
+    ftp.Connect();
+    ftp.Mode(2);
+    const std::string outcome = kxtest::Outcome([&] { ftp.Download("big.bin", scratch / "big.bin"); });
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(backwards);
+    if (resume) {
+      EXPECT_EQ(outcome, "ok");
+      ASSERT_EQ(restarts.size(), 1u);
+      EXPECT_GE(std::stoll(restarts[0].substr(5)), kSize / 4);
+      EXPECT_EQ(ftp.BytesTotal, kSize);
+      EXPECT_TRUE(ftptest::SameFileContent(scratch / "big.bin", server.Root() + "/big.bin"));
+    } else {
+      EXPECT_NE(outcome, "ok");
+      EXPECT_TRUE(restarts.empty());
+      EXPECT_LT(std::filesystem::file_size(scratch / "big.bin"), static_cast<std::uintmax_t>(kSize));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, KXFtpRealServer,

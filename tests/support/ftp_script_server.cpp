@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -89,6 +90,7 @@ struct FtpScriptServer::State {
   int liveSessions = 0;
   mutable std::condition_variable sessionEnded;
   int intrudersTurnedAway = 0;
+  std::map<std::string, int> retrievals;  // by address and file name
   std::vector<std::thread> threads;
   std::vector<Socket> listeners;
 
@@ -229,6 +231,10 @@ class Session {
       const bool goOn = Answer(*scripted);
       return goOn && word != "QUIT";
     }
+    if (word == "REST") {
+      restart_ = std::strtoull(argument.c_str(), nullptr, 10);
+      return Answer("350 Restart position accepted (" + std::to_string(restart_) + ").\r\n");
+    }
     if (word == "RETR") {
       const auto file = site_.files.find(argument);
       if (file == site_.files.end()) return Answer("550 Failed to open file.\r\n");
@@ -352,10 +358,18 @@ class Session {
   }
 
   bool Retrieve(const std::string& name, const ServedFile& file) {
+    int retrieval = 0;
+    {
+      std::lock_guard<std::mutex> lock(server_.mutex);
+      retrieval = server_.retrievals[address_ + " " + name]++;
+    }
+    const std::size_t from = file.ignoresRest ? 0 : std::min<std::size_t>(restart_, file.content.size());
+    restart_ = 0;
+    const bool cut = static_cast<std::size_t>(retrieval) < file.cuts.size();
     std::string start = file.startReply;
     if (start.empty()) {
       start = "150 Opening BINARY mode data connection for " + name;
-      start += file.announceSize ? " (" + std::to_string(file.content.size()) + " bytes).\r\n" : ".\r\n";
+      start += file.announceSize ? " (" + std::to_string(file.content.size() - from) + " bytes).\r\n" : ".\r\n";
     }
     // Passive: the client has connected before RETR, so the connection is
     // taken first. Active: the 150 goes first, so that the client is
@@ -373,7 +387,9 @@ class Session {
 
     // While the data flows a command from the client (ABOR, or anything
     // after the client has given up) ends the transfer.
-    const std::size_t total = std::min(file.content.size(), file.sendLimit);
+    const std::size_t end =
+        std::max(from, std::min({file.content.size(), file.sendLimit, cut ? file.cuts[retrieval] : file.content.size()}));
+    const std::size_t total = end - from;
     const std::size_t piece = file.pieceSize ? file.pieceSize : std::max<std::size_t>(total, 1);
     for (std::size_t sent = 0; sent < total;) {
       if (sent > 0 && file.pauseMs > 0 && !server_.Pause(file.pauseMs)) {
@@ -381,7 +397,7 @@ class Session {
         return false;
       }
       const std::size_t count = std::min(piece, total - sent);
-      if (!server_.SendAll(data, file.content.data() + sent, count, control_)) {
+      if (!server_.SendAll(data, file.content.data() + from + sent, count, control_)) {
         ResetFd(data);
         if (server_.stopping) return false;
         return Answer("426 Connection closed; transfer aborted.\r\n");
@@ -389,6 +405,15 @@ class Session {
       sent += count;
     }
 
+    if (cut) {
+      if (file.cutEnding == ServedFile::Ending::Reset) {
+        ResetFd(data);
+      } else {
+        CloseFd(data);
+      }
+      if (file.cutDropsControl) return false;
+      return Answer(file.cutReply);
+    }
     switch (file.ending) {
       case ServedFile::Ending::Close: CloseFd(data); break;
       case ServedFile::Ending::Reset: ResetFd(data); break;
@@ -409,6 +434,7 @@ class Session {
   Socket passiveListener_ = ps::kNone;
   bool active_ = false;
   Target activeTarget_{};
+  std::uint64_t restart_ = 0;
 };
 
 }  // namespace

@@ -22,7 +22,9 @@
 // address, PORT 200 (on RETR the server connects from the site's address
 // to the address given, after its 150), RETR of a file in `files` 150 +
 // the data + 226,
-// RETR of another name 550, QUIT 221 (and the connection is closed),
+// RETR of another name 550, REST n 350 (the next RETR sends from byte n,
+// and its 150 names the bytes that are left), QUIT 221 (and the connection
+// is closed),
 // ABOR 226, NOOP 200, CWD 250, PWD 257, anything else 502.
 //
 // A reply is the text sent as it stands (several lines, no line end, any
@@ -89,6 +91,17 @@ struct ServedFile {
   // Send at most this many bytes of content, then end as `ending` says.
   std::size_t sendLimit = static_cast<std::size_t>(-1);
   Ending ending = Ending::Close;
+  // A broken transfer: the k-th RETR of this file at this site (counted over
+  // all its sessions, from 0) sends content up to byte cuts[k], counted
+  // from the file's start, and then ends as `cutEnding` says, with
+  // `cutReply` as its final reply; RETRs past the list send to the end.
+  std::vector<std::size_t> cuts{};
+  Ending cutEnding = Ending::Close;
+  std::string cutReply = "426 Connection closed; transfer aborted.\r\n";
+  // After a cut, the control connection is closed too, without cutReply.
+  bool cutDropsControl = false;
+  // REST is answered 350 but the next RETR sends from the start all the same.
+  bool ignoresRest = false;
   // Active mode: before the server's own data connection, another one is
   // made from this local address (e.g. "127.0.0.9") and sends
   // intruderBytes; the server's follows once the client has closed it.

@@ -15,10 +15,10 @@ namespace {
 // hanging test, not a measure of speed.
 constexpr auto kHangGuard = std::chrono::milliseconds(kHangGuardMs);
 
-ps::Socket LoopbackListener(int backlog) {
+ps::Socket LoopbackListener(int backlog, std::uint32_t host = ps::kLoopback, std::uint16_t port = 0) {
   ps::Socket s = ps::OpenStream();
   if (s == ps::kNone) throw std::runtime_error("test peer: no socket");
-  if (!ps::Bind(s, ps::kLoopback, 0) || !ps::Listen(s, backlog)) {
+  if (!ps::Bind(s, host, port) || !ps::Listen(s, backlog)) {
     ps::Close(s);
     throw std::runtime_error("test peer: cannot listen on loopback");
   }
@@ -225,13 +225,15 @@ void TcpPeer::Finish(PeerEnd end) {
   changed_.notify_all();
 }
 
-BackloggedListener::BackloggedListener() {
+BackloggedListener::BackloggedListener(const std::string& address, std::uint16_t port) {
+  std::uint32_t host = ps::kLoopback;
+  if (!ps::ParseAddress(address, host)) throw std::runtime_error("test peer: not an address: " + address);
   // With a backlog of 0 the accept queue holds one connection; the kernel
   // drops the SYN of every further one while it is full.
-  listener_ = LoopbackListener(0);
+  listener_ = LoopbackListener(0, host, port);
   port_ = ps::LocalPort(listener_);
   ps::Socket filler = ps::OpenStream();
-  if (filler == ps::kNone || ps::Connect(filler, ps::kLoopback, port_) != ps::Error::None) {
+  if (filler == ps::kNone || ps::Connect(filler, host, port_) != ps::Error::None) {
     ps::Close(filler);
     ps::Close(listener_);
     throw std::runtime_error("test peer: cannot fill the accept queue");

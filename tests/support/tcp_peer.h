@@ -113,10 +113,12 @@ class TcpPeer {
 };
 
 // A listener whose accept queue is full, so that a further connect to it
-// stays pending (its SYN is dropped) until the connecting side gives up.
+// stays pending (its SYN is dropped) until the connecting side gives up: a
+// dead server. On a loopback address and port of the caller's choice (port
+// 0: the system picks one).
 class BackloggedListener {
  public:
-  BackloggedListener();
+  explicit BackloggedListener(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
   ~BackloggedListener();
   BackloggedListener(const BackloggedListener&) = delete;
   BackloggedListener& operator=(const BackloggedListener&) = delete;
