@@ -345,7 +345,8 @@ TEST_F(AppFallThrough, TheBrokenDownloadResumesOnTheSameHost) {
   FtpScriptServer server({{Build().primary, Primary(kMirror + " setup.exe\n")}, {kMirror, mirror},
                           {Build().fallback, Serving("px_cab120.exe", installer_)}},
                          Build().port);
-  apptest::RunResult run = Run(kShortTimeOut);
+  // Nothing here is to time out: the run's own bound of silence.
+  apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0);
   std::size_t lastCount = 0;
   for (const std::string& line : Shown(run.output)) {
