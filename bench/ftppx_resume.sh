@@ -59,7 +59,7 @@ cmake -S "$top" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFTPPX_T
 cmake --build "$BUILD" --target ftpPX >/dev/null
 
 XFERLOG=$WORK/xfer.log
-start_vsftpd "$WORK" "$ROOT" "$EMPTY" "$HOST" "$PORT" pasv_min_port=$PASV_MIN pasv_max_port=$PASV_MAX \
+start_vsftpd "$WORK" "$ROOT" "$EMPTY" "$HOST" "$PORT" pasv_min_port="$PASV_MIN" pasv_max_port="$PASV_MAX" \
   port_enable=NO max_clients=20 idle_session_timeout=60 data_connection_timeout=60 \
   xferlog_enable=YES xferlog_std_format=NO vsftpd_log_file="$XFERLOG" || die "vsftpd did not start"
 SERVER=$VSFTPD_PID
@@ -86,7 +86,7 @@ LFTP_SET="set cmd:interactive false; set ftp:ssl-allow false; set ftp:passive-mo
 RAW=$WORK/raw.txt; : >"$RAW"
 measure() {  # row cut(0/1) watched-file leftover -- command...
   local row=$1 cut=$2 watched=$3 leftover=$4; shift 5
-  local rc=0 cutter= cutAt=- t0 t1 before after
+  local rc=0 cutter='' cutAt=- t0 t1 before after
   rm -f "$WORK/mark" "$WORK/cut.txt"
   prefault "$DL" $(((SIZE + (1 << 20) - 1) >> 20))
   before=$(wc -l <"$XFERLOG")

@@ -87,6 +87,19 @@ void PrintTo(const FailedTry& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::string> Login() { return {"USER anonymous", "PASS " + Build().email}; }
 
+// A session whose download broke and whose REST was refused ("REST *":
+// after a reset the offset is whatever had arrived).
+std::vector<std::string> ResumeRefused() {
+  return Concat({Login(), {"TYPE I", "SIZE setup.exe", "PASV", "RETR setup.exe", "PASV", "REST *", "QUIT"}});
+}
+
+std::vector<std::string> WithoutRestOffsets(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    if (line.rfind("REST ", 0) == 0) line = "REST *";
+  }
+  return lines;
+}
+
 const FailedTry kFailedTries[] = {
     {"MirrorDown", [](Site&, const std::string&) {}, [](std::size_t) { return std::vector<std::string>{}; },
      "Connection Failed", {}},
@@ -99,20 +112,24 @@ const FailedTry kFailedTries[] = {
     {"RetrRefused", [](Site& m, const std::string&) { m.files.clear(); },
      [](std::size_t) { return std::vector<std::string>{"Connected", "DoCommand success"}; },
      "550 Failed to open file.", Concat({Login(), {"TYPE I", "SIZE setup.exe", "PASV", "RETR setup.exe", "QUIT"}})},
+    // A broken download is resumed on the same host (see
+    // TheBrokenDownloadResumesOnTheSameHost) unless the host refuses REST.
     {"DataEndsShort",
      [](Site& m, const std::string& installer) {
        m.files["setup.exe"] = {.content = installer + installer, .pieceSize = installer.size(), .pauseMs = 20,
                                .sendLimit = installer.size()};
+       m.replies["REST"] = "502 Command not implemented.\r\n";
      },
      [](std::size_t size) { return Partly(size, 2 * size); },
-     "Data connection closed before the announced size", Session("setup.exe")},
+     "Data connection closed before the announced size", ResumeRefused()},
     {"DataConnectionReset",
      [](Site& m, const std::string& installer) {
        m.files["setup.exe"] = {.content = installer + installer, .pieceSize = installer.size(), .pauseMs = 20,
                                .sendLimit = installer.size(), .ending = ServedFile::Ending::Reset};
+       m.replies["REST"] = "502 Command not implemented.\r\n";
      },
      [](std::size_t size) { return Partly(size, 2 * size); },
-     "10054:Connection reset by peer", Session("setup.exe"),
+     "10054:Connection reset by peer", ResumeRefused(),
      "Data connection closed before the announced size", false, true},
     // The failed login logs off: QUIT, whose reply the silent server never
     // sends either.
@@ -155,7 +172,7 @@ TEST_P(AppFailedTry, TheFallbackFollows) {
   }
   EXPECT_EQ(shown, expected);
   server.WaitUntilIdle();
-  EXPECT_EQ(server.Transcript(kMirror), c.transcript);
+  EXPECT_EQ(WithoutRestOffsets(server.Transcript(kMirror)), c.transcript);
   EXPECT_EQ(server.Transcript(Build().fallback), Session("px_cab120.exe"));
   EXPECT_EQ(InstallerLog(), Installed());
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
@@ -299,6 +316,7 @@ TEST_F(AppFallThrough, ProgressStartsAgainForTheNextHost) {
   Site mirror;
   mirror.files["setup.exe"] = {.content = installer_ + installer_, .pieceSize = installer_.size(), .pauseMs = 20,
                                .sendLimit = installer_.size()};
+  mirror.replies["REST"] = "502 Command not implemented.\r\n";
   FtpScriptServer server({{Build().primary, Primary(list)}, {kMirror, mirror},
                           {Build().fallback, Serving("px_cab120.exe", installer_)}},
                          Build().port);
@@ -316,6 +334,42 @@ TEST_F(AppFallThrough, ProgressStartsAgainForTheNextHost) {
   // The list, reset, the mirror's part, reset, the fallback's whole file.
   EXPECT_EQ(positions, (std::vector<std::string>{std::to_string(list.size()), "0", size, "0", size}));
   EXPECT_EQ(InstallerLog(), Installed());
+}
+
+// A data connection that breaks halfway, with the control connection, is
+// resumed on the same host: a new login to the same address, REST, and the
+// rest into the same file. The installer's digest (which follows the file
+// as it is written) is right, so it starts: no other host is asked, no
+// reason line, and the progress never goes back.
+TEST_F(AppFallThrough, TheBrokenDownloadResumesOnTheSameHost) {
+  const std::size_t half = installer_.size() / 2;
+  Site mirror;
+  mirror.files["setup.exe"] = {.content = installer_, .pieceSize = half / 2 + 1, .pauseMs = 20};
+  mirror.files["setup.exe"].cuts = {half};
+  mirror.files["setup.exe"].cutDropsControl = true;
+  FtpScriptServer server({{Build().primary, Primary(kMirror + " setup.exe\n")}, {kMirror, mirror},
+                          {Build().fallback, Serving("px_cab120.exe", installer_)}},
+                         Build().port);
+  // Nothing here is to time out: the run's own bound of silence.
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  std::size_t lastCount = 0;
+  for (const std::string& line : Shown(run.output)) {
+    EXPECT_EQ(line.rfind(ReasonLine(""), 0), std::string::npos) << line;
+    EXPECT_NE(line, "Trying another server");
+    if (apptest::IsProgressLine(line)) {
+      const std::size_t count = std::stoull(line);
+      EXPECT_GE(count, lastCount) << line;
+      lastCount = count;
+    }
+  }
+  server.WaitUntilIdle();
+  EXPECT_EQ(server.Transcript(kMirror),
+            Concat({Login(), {"TYPE I", "SIZE setup.exe", "PASV", "RETR setup.exe"}, Login(),
+                    {"TYPE I", "PASV", "REST " + std::to_string(half), "RETR setup.exe", "QUIT"}}));
+  EXPECT_EQ(server.Sessions(Build().fallback), 0);
+  EXPECT_EQ(InstallerLog(), Installed());
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
 
 }  // namespace

@@ -539,6 +539,37 @@ TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
                            "OnSuccess(9)"}));
 }
 
+// The dialogue of a resume: the broken transfer's late 426 is read before
+// the next PASV, REST is reported like RETR, and the count is of the whole
+// file.
+TEST(KXFtpDownloadStatus, AResumeReadsTheLateReplyBeforePasv) {
+  testenv::ScratchDir scratch;
+  ftptest::Site site;
+  site.files["f.bin"] = Cut({70000});
+  ftptest::FtpScriptServer server({{ServerAddress, site}});
+  TKXFTP ftp(nullptr);
+  kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
+  ftp.Connect();
+  ftp.Passive = true;
+  ftp.ResumeBroken = true;
+  Lines events;
+  kxtest::RecordEvents(ftp, events);
+  ftp.OnDisconnect = nullptr;
+  ftp.ReportLevel = 1;
+  ftp.Download("f.bin", scratch / "f.bin");
+  for (auto& event : events) {
+    if (event.rfind("status: 227 ", 0) == 0) event = "status: 227 *";
+  }
+  EXPECT_EQ(events, (Lines{"status: 227 *", "status: RETR f.bin",
+                           "status: 150 Opening BINARY mode data connection for f.bin (200000 bytes).",
+                           "OnTransactionStart", "OnPacketRecvd*", "status: 426 Connection closed; transfer aborted.",
+                           "status: 227 *", "status: REST 70000", "status: 350 Restart position accepted (70000).",
+                           "status: RETR f.bin", "status: 150 Opening BINARY mode data connection for f.bin (130000 bytes).",
+                           "OnPacketRecvd*", "OnTransactionStop", "status: Received 200000 Bytes",
+                           "status: 226 Transfer complete.", "OnTransactionStop", "OnSuccess(9)"}));
+  EXPECT_TRUE(testenv::ReadFile(scratch / "f.bin") == Content);
+}
+
 TEST(KXFtpDownloadUnconnected, ReportsNotConnectedOnce) {
   TKXFTP ftp(nullptr);
   Lines events;

@@ -75,8 +75,9 @@ TEST(KXFtpPool, TheDataConnectionGoesToTheControlConnectionsServer) {
 // socket of its own; an address that another follows gives way after its
 // own limit (AddressTimeOut) or its silence bound (TimeOut), without
 // cancelling the component. The events are those of one Connect: no
-// OnConnectionFailed for an address that made way, one for the last
-// failure.
+// OnConnectionFailed or OnDisconnect for an address that made way, one
+// OnConnectionFailed for the last failure. The address connected is the
+// one the data connection uses (the download works).
 struct AddressCase {
   const char* name;
   std::string host;
@@ -119,8 +120,8 @@ TEST_P(KXFtpAddresses, ConnectTriesTheAddressesInTurn) {
   ftp.Passive = true;
   ftp.TimeOut = c.timeOut;
   ftp.AddressTimeOut = c.addressTimeOut;
+  // The socket of an address that made way is renewed without OnDisconnect.
   kxtest::RecordEvents(ftp, events);
-  ftp.OnDisconnect = nullptr;
   int resolved = 0;
   ftp.OnHostResolved = [&](px::TObject*) { ++resolved; };
   EXPECT_EQ(kxtest::Outcome([&] { ftp.Connect(); }), c.outcome);

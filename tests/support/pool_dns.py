@@ -54,8 +54,8 @@ def answer(packet, pools, turns):
 def main():
     address, ready = sys.argv[1], sys.argv[2]
     pools = {}
-    for spec in sys.argv[3:]:
-        name, rest = spec.split("=", 1)
+    for entry in sys.argv[3:]:
+        name, rest = entry.split("=", 1)
         mode, addresses = rest.split(":", 1)
         pools[name.lower().rstrip(".")] = (mode, addresses.split(","))
     turns = {name: 0 for name in pools}
