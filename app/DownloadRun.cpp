@@ -239,8 +239,10 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
     const int chosen = px::Random(entries.Count());
     std::vector<std::string> lines;
     for (int i = 0; i < entries.Count(); ++i) lines.push_back(entries[i]);
-    FFurtherTries = MirrorTries(lines, static_cast<std::size_t>(chosen), {FSetup.Settings.FallbackHost, kFallbackInstaller},
-                                [](std::size_t range) { return static_cast<std::size_t>(px::Random(static_cast<int>(range))); });
+    const TMirrorEntry fallback{FSetup.Settings.FallbackHost, kFallbackInstaller};
+    FFurtherTries = MirrorTries(lines, static_cast<std::size_t>(chosen), fallback, [](std::size_t range) {
+      return static_cast<std::size_t>(px::Random(static_cast<int>(range)));
+    });
     FFtp->Host = std::move(FFurtherTries.front().Host);
     InstallerName = std::move(FFurtherTries.front().InstallerName);
     FFurtherTries.erase(FFurtherTries.begin());
@@ -282,7 +284,8 @@ bool TDownloadRun::StartInstaller(std::string& Reason, TRunEnd& End) {
   } else if (errno = 0; !px::MakeOwnerExecutable(file)) {
     End = TRunEnd::NotStarted;
     Reason = WithSystemError("cannot make " + FInstallerPath + " executable");
-  } else if (errno = 0; !px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess)) {
+  } else if (errno = 0;
+             !px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess)) {
     // A declined consent prompt (Windows) is the user's answer, not a fault.
     const bool declined = errno == ECANCELED;
     End = declined ? TRunEnd::ConsentDeclined : TRunEnd::NotStarted;

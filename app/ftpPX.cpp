@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   px::Application().Initialize(argc, argv);
   const ftpmain::TOptions options = ftpmain::ReadOptions(argc, argv);
   if (options.Help) {
-    std::fputs(("Usage: " + px::Application().Title + " [option]\n" + ftpmain::OptionsHelp(ftpmain::kThisPlatform)).c_str(),
-               stdout);
+    const std::string usage = "Usage: " + px::Application().Title + " [option]\n";
+    std::fputs((usage + ftpmain::OptionsHelp(ftpmain::kThisPlatform)).c_str(), stdout);
     return 0;
   }
   for (const std::string& argument : options.Unknown)
