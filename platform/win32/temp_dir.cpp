@@ -26,8 +26,8 @@ namespace px {
 
 #ifdef FTPPX_TEST_SEAMS
 namespace win32 {
-std::vector<unsigned char> privateFolderSeam;
-TempPathCall tempPath2Seam = nullptr;
+constinit std::vector<unsigned char> privateFolderSeam;
+constinit TempPathCall tempPath2Seam = nullptr;
 }  // namespace win32
 #endif
 
