@@ -259,6 +259,26 @@ TEST_F(FrameworkForms, TimerHandlerExceptionsAreReported) {
   EXPECT_EQ(reported.size(), count);
 }
 
+// A refused system timer raises the form timer's own text; the rule on
+// the core it shares with TThreadTimer (whose text is "No Timer") is
+// tested there, setter by setter.
+TEST_F(FrameworkForms, RefusedTimerRaisesItsOwnText) {
+  px::TTimer timer(nullptr);
+  timer.SetEnabled(false);
+  timer.SetOnTimer([](px::TObject*) {});
+  px::RefuseTimersForTesting(true);
+  std::string raised;
+  try {
+    timer.SetEnabled(true);
+  } catch (const px::Exception& e) {
+    raised = e.Message();
+  }
+  px::RefuseTimersForTesting(false);
+  EXPECT_EQ(raised, "Not enough timers available");
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_FALSE(timer.Running());
+}
+
 TEST_F(FrameworkForms, ClosingAFormThatIsNotTheMainForm) {
   TTestForm main(nullptr);
   TTestForm other(nullptr);

@@ -595,7 +595,7 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
     EXPECT_EQ(seen.createProcessCalls, 1) << "CreateProcessW first";
     EXPECT_EQ(seen.shellExecuteCalls, c.elevationRequired ? 1 : 0);
     if (c.elevationRequired) {
-      EXPECT_EQ(seen.shellExecuteVerb, L"runas");
+      EXPECT_EQ(std::wstring(seen.shellExecuteVerb ? seen.shellExecuteVerb : L""), L"runas");
       EXPECT_EQ(seen.shellExecuteMask & (SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC),
                 static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC));
     }

@@ -1,5 +1,5 @@
 // The lines of a view without a window (framework/status_lines.h), the
-// rules that the Linux headless view and the Windows view on standard error
+// rules that the views on standard error (stderr_view) of both backends
 // share: held status texts, progress thinned to about a line a second on a
 // file or a pipe, one line in place on a terminal.
 #include "framework/status_lines.h"

@@ -30,7 +30,7 @@ std::unique_ptr<unsigned char[]> TokenPart(::HANDLE token, TOKEN_INFORMATION_CLA
 }  // namespace
 
 #ifdef FTPPX_TEST_SEAMS
-TokenSeam tokenSeam;
+constinit TokenSeam tokenSeam;
 #endif
 
 bool RetryWhileBusy(const std::function<bool()>& attempt) {

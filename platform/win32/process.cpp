@@ -23,7 +23,7 @@ namespace px {
 
 #ifdef FTPPX_TEST_SEAMS
 namespace win32 {
-StartSeam startSeam;
+constinit StartSeam startSeam;
 }  // namespace win32
 #endif
 

@@ -26,8 +26,8 @@ namespace px {
 
 #ifdef FTPPX_TEST_SEAMS
 namespace win32 {
-CreateDirectoryCall privateFolderSeam = nullptr;
-TempPathCall tempPath2Seam = nullptr;
+constinit CreateDirectoryCall privateFolderSeam = nullptr;
+constinit TempPathCall tempPath2Seam = nullptr;
 }  // namespace win32
 #endif
 

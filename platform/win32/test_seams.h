@@ -3,6 +3,11 @@
 // FTPPX_TEST_SEAMS is defined (platform/CMakeLists.txt: the backend's seam
 // objects, linked into the test programs alone); the release program has
 // neither these variables nor the code that reads them.
+//
+// Every seam is constant-initialized (constinit where it is defined), so
+// that the test build's setting at start-up (tests/win32/test_build_seams.cpp,
+// itself a static initializer) cannot be undone by the order in which the
+// linked objects' initializers run.
 #pragma once
 
 #ifndef FTPPX_TEST_SEAMS
@@ -51,7 +56,7 @@ struct StartSeam {
   int createProcessCalls = 0;
   int shellExecuteCalls = 0;
   ULONG shellExecuteMask = 0;
-  std::wstring shellExecuteVerb;
+  const wchar_t* shellExecuteVerb = nullptr;  // the literal the start passed
 };
 extern StartSeam startSeam;
 

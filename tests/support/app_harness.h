@@ -57,7 +57,8 @@ std::string ProgramPath(const std::string& path);
 #define APP_WINDOWS_BUT_NOT_WINE(reason) \
   if (::apptest::Build().wine) GTEST_SKIP() << "Wine differs from Windows: " << (reason)
 
-// The failure message as the headless view writes it (CR as line breaks).
+// The failure message as the view on standard error writes it (CR as line
+// breaks).
 std::string FailureMessage();
 
 // Serialises, across test processes, the tests that use the test build's

@@ -1,6 +1,6 @@
 // The Windows program's view without a window (/quiet): what a window would
 // show goes, a line each, to the standard error handle it inherited, as the
-// Linux headless view writes it to a file or a pipe; on a console, progress
+// Linux stderr_view writes it to a file or a pipe; on a console, progress
 // updates one line in place.
 #include "platform/win32/internal.h"
 
@@ -61,7 +61,7 @@ class StandardErrorView : public ::testing::Test {
   px::TProgressBar* progress_ = nullptr;
 };
 
-// The same sequence, and the same text, as the Linux headless view's test:
+// The same sequence, and the same text, as the Linux stderr_view's test:
 // the status texts of a visible bar, messages with each CR a line break and
 // a line end of their own.
 TEST_F(StandardErrorView, ShowsTheStatusTextsOfAVisibleBarOneALine) {
