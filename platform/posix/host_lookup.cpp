@@ -5,6 +5,7 @@
 // still exists (otherwise the buffer may be gone).
 #include "platform/posix/internal.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -27,7 +28,19 @@ struct Lookup {
   int error = 0;
   std::string officialName;
   std::vector<std::uint32_t> addresses;  // network order
+  // Set by the worker once it is done with the lookup, read by the loop's
+  // thread before it reads the result or frees the lookup. GLib's lock
+  // orders the two as well, but ThreadSanitizer does not see GLib's locks;
+  // this pair it sees.
+  std::atomic<bool> handedOver{false};
 };
+
+// The lookup that the worker has handed to the loop's thread.
+Lookup& Received(gpointer data) {
+  Lookup& lookup = *static_cast<Lookup*>(data);
+  lookup.handedOver.load(std::memory_order_acquire);
+  return lookup;
+}
 
 HANDLE lastHandle = 0;
 // The lookups under way, by handle; touched on the loop's thread only.
@@ -58,7 +71,7 @@ void Resolve(Lookup& lookup) {
 }
 
 gboolean Complete(gpointer data) {
-  Lookup& lookup = *static_cast<Lookup*>(data);
+  Lookup& lookup = Received(data);
   if (running.erase(lookup.handle) == 0) return G_SOURCE_REMOVE;  // called off
   if (!IsWindow(lookup.window)) return G_SOURCE_REMOVE;
   PostMessage(lookup.window, lookup.message, lookup.handle,
@@ -70,9 +83,10 @@ gboolean Complete(gpointer data) {
 // Hands the finished lookup to the loop's thread; g_source_attach is safe
 // from any thread and wakes the loop.
 void ReturnToLoop(Lookup* lookup) {
+  lookup->handedOver.store(true, std::memory_order_release);
   GSource* done = g_idle_source_new();
   g_source_set_priority(done, G_PRIORITY_DEFAULT);
-  g_source_set_callback(done, Complete, lookup, [](gpointer p) { delete static_cast<Lookup*>(p); });
+  g_source_set_callback(done, Complete, lookup, [](gpointer p) { delete &Received(p); });
   g_source_attach(done, posix::Context());
   g_source_unref(done);
 }
