@@ -277,6 +277,17 @@ struct StartSeam {
 };
 extern StartSeam startSeam;
 
+// ---- signatures (signature.cpp)
+
+// A seam for the test programs and the test build: Wine trusts any
+// self-signed root, where Windows answers CERT_E_UNTRUSTEDROOT. Set (not
+// 0), the check takes this status as WinVerifyTrust's answer, after the
+// real verification has read the signer. 0: the system's own answer.
+struct SignatureSeam {
+  LONG status = 0;
+};
+extern SignatureSeam signatureSeam;
+
 // ---- start-up (startup.cpp)
 
 // backend.h: true when WSAStartup is in force, else 10093.
