@@ -11,6 +11,7 @@ struct TSettings {
   const char* ManualInstallAddress;  // quoted in the failure message
   int FtpPort;                       // the port of every connection
   const char* InstallerSha256;       // accepted digests, hex, separated by ";"
+  const char* InstallerSigners;      // pinned publishers (Windows), separated by ";"
 };
 
 extern const TSettings Settings;

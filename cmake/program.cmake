@@ -11,6 +11,13 @@ set(FTPPX_MANUAL_INSTALL_ADDRESS "http://www.paginex.example/client/newuser/" CA
     "Web page quoted in the failure message")
 set(FTPPX_FTP_PORT "21" CACHE STRING "Port of every FTP connection")
 set(FTPPX_INSTALLER_SHA256 "" CACHE STRING "Accepted SHA-256 digests of the installer, hex, separated by ;")
+set(FTPPX_INSTALLER_SIGNERS "" CACHE STRING
+    "Windows: publishers whose signed installer is accepted, subject:<name> or key:<SHA-256 of the key>, separated by ;")
+if(NOT WIN32 AND NOT FTPPX_INSTALLER_SIGNERS STREQUAL "")
+  message(FATAL_ERROR "FTPPX_INSTALLER_SIGNERS is set, but this POSIX build cannot check an installer's code "
+                      "signature (Authenticode is Windows'): it accepts the installer by FTPPX_INSTALLER_SHA256 "
+                      "alone. Leave FTPPX_INSTALLER_SIGNERS empty and list the installer's digest.")
+endif()
 
 # The window's description, compiled in.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FTPPX_APP}/FTPMain.form)
@@ -38,6 +45,8 @@ function(ftppx_settings_source out FTPPX_TARGET primary fallback email address p
   ftppx_c_text(FTPPX_ANONYMOUS_EMAIL_C "${email}")
   ftppx_c_text(FTPPX_MANUAL_INSTALL_ADDRESS_C "${address}")
   ftppx_c_text(FTPPX_INSTALLER_SHA256_C "${sha256}")
+  # Every program of a build has the build's pins (none on POSIX).
+  ftppx_c_text(FTPPX_INSTALLER_SIGNERS_C "${FTPPX_INSTALLER_SIGNERS}")
   if(NOT port MATCHES "^[0-9]+$" OR port GREATER 65535)
     message(FATAL_ERROR "${FTPPX_TARGET}: FTP port '${port}' is not a port number")
   endif()

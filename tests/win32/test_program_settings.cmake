@@ -13,6 +13,8 @@ set(FTPPX_FTP_PORT_C ${PORT})
 # Written as a list would be by hand: another digest first, blanks, and the
 # installer's in upper case.
 set(FTPPX_INSTALLER_SHA256_C "${other}; ${digest_upper} ")
+# No pinned publisher: the installer is accepted by its digest.
+set(FTPPX_INSTALLER_SIGNERS_C "")
 configure_file(${TEMPLATE} ${OUT} @ONLY)
 file(WRITE ${SETTINGS}
      "primary=127.0.0.2\nfallback=127.0.0.3\nport=${PORT}\nemail=tester@paginex.example\n"
