@@ -50,6 +50,11 @@ void Find(::HMODULE library, const char* name, Call& call) {
 const Trust& Wintrust() {
   static const Trust trust = [] {
     Trust found;
+    // Wine's wintrust loads imagehlp at its first check, and Wine then
+    // resolves imagehlp's own imports (dbghelp) from the program's folder
+    // first; loaded here from System32, its imports come from there too.
+    // (On Windows imagehlp is a KnownDLL.)
+    win32::LoadSystemLibrary(L"imagehlp.dll");
     const ::HMODULE wintrust = win32::LoadSystemLibrary(L"wintrust.dll");
     const ::HMODULE crypt32 = win32::LoadSystemLibrary(L"crypt32.dll");
     Find(wintrust, "WinVerifyTrust", found.verify);

@@ -5,7 +5,8 @@
 # ftpPX.exe; Wine told to prefer a DLL file over its own (name=n,b), so that
 # it searches as Windows does: the program's folder first. ftpPX.exe then
 # does a whole job (mirror list, download, digest through CNG, installer)
-# with /quiet and with its window; no marker may appear.
+# with /quiet and with its window; no marker may appear. The signature
+# check (wintrust, crypt32) runs beside them too.
 # - Positive control: planted_dll_control.exe, which loads the same names
 #   plainly, gets every one of them from the folder.
 # - version.dll is planted on its own: Wine's own user32 imports it (the
@@ -24,7 +25,7 @@ test_log "$artifacts" planted_dlls
 whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
 serve_installer "$dir/bin/app_installer.exe" || say "FAIL: the FTP server does not listen"
 
-names=(bcrypt uxtheme dwmapi cryptbase mswsock winmm dbghelp)
+names=(bcrypt wintrust crypt32 uxtheme dwmapi cryptbase mswsock winmm dbghelp)
 folder=$(mktemp -d /tmp/ftppx-downloads-XXXXXX)
 markers=$folder.markers
 cp "$run_dir/bin/ftpPX.exe" "$dir/bin/planted_dll_control.exe" "$folder/"
@@ -72,6 +73,27 @@ for mode in /quiet window; do
   fi
   rm -f "$installer_log"
 done
+
+# The signature check (wintrust, crypt32) beside the same DLLs: the check
+# of signature_test.exe on a program signed here, from the planted folder.
+signed=$(mktemp -d /tmp/ftppx-signed-XXXXXX)
+cp "$dir/bin/signature_test.exe" "$folder/"
+if "$top/tests/win32/signed_installers.sh" "$dir/bin/app_installer.exe" "$signed" >>"$log" 2>&1; then
+  FTPPX_SIGNED_FILES="Z:$signed" run "$folder/signature_test.exe" --gtest_filter='*Leaf*:*Unsigned*' \
+    >"$artifacts/planted_dlls_signature.out" 2>&1
+  rc=$?
+  if [ "$rc" = 0 ] && [ ! -s "$markers" ]; then
+    say "ok: signature check beside planted ${names[*]}: signatures verified, no planted DLL loaded"
+  else
+    say "FAIL: signature check beside planted ${names[*]}: exit $rc, planted DLLs loaded:" \
+      "$(tr -d '\r' <"$markers" 2>/dev/null | tr '\n' ' ')"
+    status=1
+  fi
+else
+  say "FAIL: cannot sign the programs of the signature check (see $log)"
+  status=1
+fi
+rm -rf "$signed"
 
 # version.dll: loaded only because Wine's user32 imports it.
 plant version
