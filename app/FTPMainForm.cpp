@@ -1,7 +1,6 @@
 // TForm1's construction from its description: the tables through which the
 // description reaches the form's handlers and fields.
 #include "app/FTPMain.h"
-#include "app/InstallerDigest.h"
 #include "app/KXFtpClass.h"
 #include "framework/forms_loader.h"
 
@@ -18,7 +17,7 @@ using lhold::TOnHostResolved;
 using px::MethodEntry;
 using px::TNotifyEvent;
 
-TForm1::TForm1(px::TComponent* Owner) : px::TForm(Owner) {
+TForm1::TForm1(px::TComponent* Owner, const TOptions& Options) : px::TForm(Owner), FOptions(Options) {
   RegisterKXFtpClass();
   const px::TMethodTable methods{
       MethodEntry<TNotifyEvent>("FormCreate", this, &TForm1::FormCreate),

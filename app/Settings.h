@@ -1,18 +1,20 @@
-// The values fixed when ftpPX is built (CMake cache variables FTPPX_*),
-// compiled into each program from a generated source.
+// The values fixed when ftpPX is built, one member per line of the list in
+// app/SettingsList.h, compiled into each program by app/Settings.cpp.
 #pragma once
+
+#include "app/SettingsList.h"
 
 namespace ftpmain {
 
+#define FTPPX_SETTING_TYPE_text const char*
+#define FTPPX_SETTING_TYPE_port int
+#define FTPPX_SETTING_MEMBER(member, kind, variable, ...) FTPPX_SETTING_TYPE_##kind member;
+
 struct TSettings {
-  const char* PrimaryHost;           // serves the mirror list
-  const char* FallbackHost;          // used when no mirror can be taken
-  const char* AnonymousEmail;        // the password of the anonymous login
-  const char* ManualInstallAddress;  // quoted in the failure message
-  int FtpPort;                       // the port of every connection
-  const char* InstallerSha256;       // accepted digests, hex, separated by ";"
-  const char* InstallerSigners;      // pinned publishers (Windows), separated by ";"
+  FTPPX_SETTINGS(FTPPX_SETTING_MEMBER)
 };
+
+#undef FTPPX_SETTING_MEMBER
 
 extern const TSettings Settings;
 

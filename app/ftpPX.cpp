@@ -1,46 +1,43 @@
 // The program ftpPX: fetches the installer of the Paginex viewer over FTP,
-// starts it, waits until it ends and removes it. Its one window runs the
-// whole job; the exit code is 0 on every road.
+// starts it, waits until it ends and removes it. Its one window is the view
+// of the run (app/DownloadRun.h); the exit code comes from the run's
+// outcome.
 //
-// The one argument it knows is the unattended switch, "--unattended" or
-// "/quiet" as installers on Windows spell it: the run then shows no window
-// and writes its texts to standard error, as it does without a display.
-// Other arguments are reported and ignored.
+// The options are those of the table in app/Options.cpp: the unattended
+// switch ("--unattended", or "/quiet" as installers on Windows spell it)
+// runs without a window and writes the texts to standard error, as a run
+// without a display does; "--help" shows the table. Other arguments are
+// reported and ignored.
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/FTPMain.h"
+#include "app/Options.h"
 #include "framework/forms_view.h"
 #include "platform/application.h"
 
-namespace {
-
-bool IsUnattendedSwitch(std::string argument) {
-  if (argument == "--unattended") return true;
-  // Windows switches are typed in any case.
-  for (char& c : argument) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return argument == "/quiet";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   px::Application().Initialize(argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (IsUnattendedSwitch(argv[i])) {
-      px::UseViewWithoutWindow();
-    } else {
-      std::fprintf(stderr, "%s: ignoring the unknown argument \"%s\"\n", px::Application().Title.c_str(), argv[i]);
-    }
+  const ftpmain::TOptions options = ftpmain::ReadOptions(argc, argv);
+  if (options.Help) {
+    std::fputs(("Usage: " + px::Application().Title + " [option]\n" + ftpmain::OptionsHelp(ftpmain::kThisPlatform)).c_str(),
+               stdout);
+    return 0;
   }
+  for (const std::string& argument : options.Unknown)
+    std::fprintf(stderr, "%s: ignoring the unknown argument \"%s\"\n", px::Application().Title.c_str(),
+                 argument.c_str());
+  px::ChooseViews({options.Unattended, options.TraceView});
+  int exitCode = 0;
   try {
-    ftpmain::Form1 = new ftpmain::TForm1(nullptr);
+    ftpmain::Form1 = new ftpmain::TForm1(nullptr, options);
     px::Application().Run();
+    exitCode = ftpmain::ExitCode(ftpmain::Form1->RunOutcome());
   } catch (const std::exception& error) {
     px::Application().HandleException(nullptr, error);
   }
   delete ftpmain::Form1;
   ftpmain::Form1 = nullptr;
-  return 0;
+  return exitCode;
 }

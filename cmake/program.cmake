@@ -4,54 +4,53 @@
 # cmake/windows-program.cmake.
 set(FTPPX_APP ${PROJECT_SOURCE_DIR}/app)
 
-set(FTPPX_PRIMARY_HOST "ftp.paginex.example" CACHE STRING "FTP server that serves the mirror list")
-set(FTPPX_FALLBACK_HOST "ftp2.paginex.example" CACHE STRING "FTP server used when no mirror can be taken")
-set(FTPPX_ANONYMOUS_EMAIL "anonymous@paginex.example" CACHE STRING "Password of the anonymous login")
-set(FTPPX_MANUAL_INSTALL_ADDRESS "http://www.paginex.example/client/newuser/" CACHE STRING
-    "Web page quoted in the failure message")
-set(FTPPX_FTP_PORT "21" CACHE STRING "Port of every FTP connection")
-set(FTPPX_INSTALLER_SHA256 "" CACHE STRING "Accepted SHA-256 digests of the installer, hex, separated by ;")
-set(FTPPX_INSTALLER_SIGNERS "" CACHE STRING
-    "Windows: publishers whose signed installer is accepted, subject:<name> or key:<SHA-256 of the key>, separated by ;")
-if(NOT WIN32 AND NOT FTPPX_INSTALLER_SIGNERS STREQUAL "")
+include(${PROJECT_SOURCE_DIR}/cmake/settings.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FTPPX_SETTINGS_LIST})
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(FTPPX_PLATFORM windows)
+else()
+  set(FTPPX_PLATFORM posix)
+endif()
+# The pin needs Authenticode: said before the list's own refusal.
+if(FTPPX_PLATFORM STREQUAL "posix" AND NOT "${FTPPX_INSTALLER_SIGNERS}" STREQUAL "")
   message(FATAL_ERROR "FTPPX_INSTALLER_SIGNERS is set, but this POSIX build cannot check an installer's code "
                       "signature (Authenticode is Windows'): it accepts the installer by FTPPX_INSTALLER_SHA256 "
                       "alone. Leave FTPPX_INSTALLER_SIGNERS empty and list the installer's digest.")
 endif()
+ftppx_settings_cache(${FTPPX_PLATFORM})
 
 # The window's description, compiled in.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FTPPX_APP}/FTPMain.form)
 file(READ ${FTPPX_APP}/FTPMain.form FTPPX_FORM_TEXT)
 configure_file(${FTPPX_APP}/FTPMainFormText.cpp.in ${CMAKE_BINARY_DIR}/app/FTPMainFormText.cpp @ONLY)
 
-# Everything of app/ but the program entry.
 file(GLOB FTPPX_APP_SOURCES CONFIGURE_DEPENDS ${FTPPX_APP}/*.cpp)
-list(REMOVE_ITEM FTPPX_APP_SOURCES ${FTPPX_APP}/ftpPX.cpp)
+# Everything of app/ but the program entry and the settings, which each
+# program compiles with its own values.
+list(REMOVE_ITEM FTPPX_APP_SOURCES ${FTPPX_APP}/ftpPX.cpp ${FTPPX_APP}/Settings.cpp)
 add_library(ftppx_core STATIC ${FTPPX_APP_SOURCES} ${CMAKE_BINARY_DIR}/app/FTPMainFormText.cpp)
 target_include_directories(ftppx_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(ftppx_core PUBLIC pxnet)
+# Which platform's options the program takes (app/Options.h).
+if(FTPPX_PLATFORM STREQUAL "windows")
+  target_compile_definitions(ftppx_core PUBLIC FTPPX_FOR_WINDOWS=1)
+else()
+  target_compile_definitions(ftppx_core PUBLIC FTPPX_FOR_WINDOWS=0)
+endif()
 
-function(ftppx_c_text out value)
-  string(REPLACE "\\" "\\\\" value "${value}")
-  string(REPLACE "\"" "\\\"" value "${value}")
-  set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-
-# ftppx_settings_source(out target primary fallback email address port sha256):
-# writes the settings of one program into a source file and names it in out.
-function(ftppx_settings_source out FTPPX_TARGET primary fallback email address port sha256)
-  ftppx_c_text(FTPPX_PRIMARY_HOST_C "${primary}")
-  ftppx_c_text(FTPPX_FALLBACK_HOST_C "${fallback}")
-  ftppx_c_text(FTPPX_ANONYMOUS_EMAIL_C "${email}")
-  ftppx_c_text(FTPPX_MANUAL_INSTALL_ADDRESS_C "${address}")
-  ftppx_c_text(FTPPX_INSTALLER_SHA256_C "${sha256}")
-  # Every program of a build has the build's pins (none on POSIX).
-  ftppx_c_text(FTPPX_INSTALLER_SIGNERS_C "${FTPPX_INSTALLER_SIGNERS}")
-  if(NOT port MATCHES "^[0-9]+$" OR port GREATER 65535)
-    message(FATAL_ERROR "${FTPPX_TARGET}: FTP port '${port}' is not a port number")
+# ftppx_program_settings(target mode [installer]): compiles the settings
+# into the program `target`, from the cache variables (mode CACHE) or the
+# test values (mode TEST, with bin/<target>.settings beside the program
+# telling the tests what was compiled in and, as installer=, the test
+# installer).
+function(ftppx_program_settings target mode)
+  set(folder ${CMAKE_BINARY_DIR}/app/${target})
+  set(info "")
+  if(mode STREQUAL "TEST")
+    set(info ${CMAKE_BINARY_DIR}/bin/${target}.settings)
+    set(FTPPX_SETTINGS_INFO_EXTRA "installer=${ARGV2}\n")
   endif()
-  set(FTPPX_FTP_PORT_C ${port})
-  set(source ${CMAKE_BINARY_DIR}/app/${FTPPX_TARGET}/Settings.cpp)
-  configure_file(${FTPPX_APP}/Settings.cpp.in ${source} @ONLY)
-  set(${out} ${source} PARENT_SCOPE)
+  ftppx_settings_write(${target} ${folder}/SettingsValues.h "${info}" ${FTPPX_PLATFORM} ${mode})
+  target_sources(${target} PRIVATE ${FTPPX_APP}/Settings.cpp)
+  target_include_directories(${target} PRIVATE ${folder})
 endfunction()

@@ -37,14 +37,14 @@ function(ftppx_load_config target)
                      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/pe_load_config.py $<TARGET_FILE:${target}>)
 endfunction()
 
-# ftppx_windows_executable(target settings_source [resource_script]): the
-# program with the settings of one source file.
-function(ftppx_windows_executable FTPPX_TARGET settings)
+# ftppx_windows_executable(target [resource_script]): the program, without
+# its settings.
+function(ftppx_windows_executable FTPPX_TARGET)
   set(resources ${FTPPX_RESOURCES})
-  if(ARGC GREATER 2)
-    set(resources ${ARGV2})
+  if(ARGC GREATER 1)
+    set(resources ${ARGV1})
   endif()
-  add_executable(${FTPPX_TARGET} WIN32 ${FTPPX_APP}/ftpPX.cpp ${settings} ${resources})
+  add_executable(${FTPPX_TARGET} WIN32 ${FTPPX_APP}/ftpPX.cpp ${resources})
   target_link_libraries(${FTPPX_TARGET} PRIVATE ftppx_core)
   # No runtime DLLs beside the program: the C++ runtime and winpthreads are
   # linked in; only the system's own DLLs are imported. The load
@@ -55,35 +55,32 @@ function(ftppx_windows_executable FTPPX_TARGET settings)
   ftppx_load_config(${FTPPX_TARGET})
 endfunction()
 
-# ftppx_windows_program(target primary fallback email address port sha256)
-function(ftppx_windows_program FTPPX_TARGET primary fallback email address port sha256)
-  ftppx_settings_source(settings ${FTPPX_TARGET} "${primary}" "${fallback}" "${email}" "${address}" "${port}" "${sha256}")
-  ftppx_windows_executable(${FTPPX_TARGET} ${settings})
-endfunction()
-
-# ftppx_windows_test_program(target installer_target port): the test build,
-# as on Linux (primary 127.0.0.2, fallback 127.0.0.3, a fixed port), that
-# accepts the Windows program `installer_target`. Its digest is known only
-# once that program is linked, so the settings source is written at build
-# time; bin/<target>.settings tells the tests what was compiled in.
-function(ftppx_windows_test_program FTPPX_TARGET installer port)
-  set(source ${CMAKE_BINARY_DIR}/app/${FTPPX_TARGET}/Settings.cpp)
+# ftppx_windows_test_program(target installer_target): the test build, as on
+# Linux (the test values of app/SettingsList.h), that accepts the Windows
+# program `installer_target`. Its digest is known only once that program is
+# linked, so the settings are written at build time, by the same list;
+# bin/<target>.settings tells the tests what was compiled in.
+function(ftppx_windows_test_program FTPPX_TARGET installer)
+  set(folder ${CMAKE_BINARY_DIR}/app/${FTPPX_TARGET})
   add_custom_command(
-    OUTPUT ${source}
-    COMMAND ${CMAKE_COMMAND} -DTARGET=${FTPPX_TARGET} -DINSTALLER=$<TARGET_FILE:${installer}> -DPORT=${port}
-            -DTEMPLATE=${FTPPX_APP}/Settings.cpp.in -DOUT=${source}
-            -DSETTINGS=${CMAKE_BINARY_DIR}/bin/${FTPPX_TARGET}.settings
+    OUTPUT ${folder}/SettingsValues.h
+    COMMAND ${CMAKE_COMMAND} -DTARGET=${FTPPX_TARGET} -DINSTALLER=$<TARGET_FILE:${installer}>
+            -DOUT=${folder}/SettingsValues.h -DSETTINGS=${CMAKE_BINARY_DIR}/bin/${FTPPX_TARGET}.settings
             -P ${PROJECT_SOURCE_DIR}/tests/win32/test_program_settings.cmake
-    DEPENDS ${installer} ${FTPPX_APP}/Settings.cpp.in ${PROJECT_SOURCE_DIR}/tests/win32/test_program_settings.cmake
+    DEPENDS ${installer} ${FTPPX_SETTINGS_LIST} ${PROJECT_SOURCE_DIR}/cmake/settings.cmake
+            ${PROJECT_SOURCE_DIR}/tests/win32/test_program_settings.cmake
     COMMENT "Settings of ${FTPPX_TARGET} with the digest of ${installer}")
-  ftppx_windows_executable(${FTPPX_TARGET} ${source})
+  ftppx_windows_executable(${FTPPX_TARGET})
+  target_sources(${FTPPX_TARGET} PRIVATE ${FTPPX_APP}/Settings.cpp ${folder}/SettingsValues.h)
+  target_include_directories(${FTPPX_TARGET} PRIVATE ${folder})
   # The seams that Wine needs to show what Windows does (the test build only).
   target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/test_build_seams.cpp)
 endfunction()
 
-ftppx_windows_program(ftpPX "${FTPPX_PRIMARY_HOST}" "${FTPPX_FALLBACK_HOST}" "${FTPPX_ANONYMOUS_EMAIL}"
-                      "${FTPPX_MANUAL_INSTALL_ADDRESS}" "${FTPPX_FTP_PORT}" "${FTPPX_INSTALLER_SHA256}")
+ftppx_windows_executable(ftpPX)
+ftppx_program_settings(ftpPX CACHE)
 # The program as a Windows without the UTF-8 process code page runs it (the
 # temporary folder test of tests/win32/whole_run.sh); built only when asked.
-ftppx_windows_executable(ftpPX_no_code_page ${CMAKE_BINARY_DIR}/app/ftpPX/Settings.cpp ${FTPPX_RESOURCES_NO_CODE_PAGE})
+ftppx_windows_executable(ftpPX_no_code_page ${FTPPX_RESOURCES_NO_CODE_PAGE})
+ftppx_program_settings(ftpPX_no_code_page CACHE)
 set_target_properties(ftpPX_no_code_page PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -11,8 +11,8 @@ namespace px {
 namespace {
 
 TViewBackend* replacement = nullptr;
-// Set by UseViewWithoutWindow: no window whatever the display.
-bool withoutWindow = false;
+// Set by ChooseViews.
+TViewChoice choice;
 // The chosen backend's message boxes and minimise hook are installed at its
 // first use, and again after a replacement has been withdrawn.
 bool chosenInstalled = false;
@@ -27,7 +27,7 @@ void Install(TViewBackend* backend) {
 
 TViewBackend& ViewBackend() {
   if (replacement) return *replacement;
-  TViewBackend& backend = ChooseViewBackend(withoutWindow);
+  TViewBackend& backend = ChooseViewBackend(choice);
   if (!chosenInstalled) {
     Install(&backend);
     chosenInstalled = true;
@@ -35,7 +35,7 @@ TViewBackend& ViewBackend() {
   return backend;
 }
 
-void UseViewWithoutWindow() { withoutWindow = true; }
+void ChooseViews(const TViewChoice& wanted) { choice = wanted; }
 
 void SetViewBackend(TViewBackend* backend) {
   replacement = backend;

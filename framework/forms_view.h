@@ -38,16 +38,24 @@ class TViewBackend {
 // The program's view backend, chosen at its first use: a window when a
 // display can be opened, standard error otherwise.
 TViewBackend& ViewBackend();
-// Makes ViewBackend() choose standard error even when a display is there
-// (an unattended run). Call it before the first form is created.
-void UseViewWithoutWindow();
+// How the program wants its views, from its options.
+struct TViewChoice {
+  // Standard error even when a display is there (an unattended run).
+  bool WithoutWindow = false;
+  // The view on standard error writes every change of a form and its
+  // controls (where the backend can; the tests read it).
+  bool Trace = false;
+};
+// Sets the choice that ViewBackend() makes. Call it before the first form
+// is created.
+void ChooseViews(const TViewChoice& choice);
 // Replaces the backend for the forms created afterwards, and installs its
 // message boxes and minimise hook (tests use a recording backend). The
 // caller keeps ownership; null returns to the choice of ViewBackend().
 void SetViewBackend(TViewBackend* backend);
 
 // Given by each platform's views: its own choice, made once at the first call
-// and kept for the run. `withoutWindow`: standard error whatever the display.
-TViewBackend& ChooseViewBackend(bool withoutWindow);
+// and kept for the run.
+TViewBackend& ChooseViewBackend(const TViewChoice& choice);
 
 }  // namespace px

@@ -23,11 +23,6 @@ bool Set(const char* name) {
   return value && *value;
 }
 
-bool IsOne(const char* name) {
-  const char* value = std::getenv(name);
-  return value && std::string(value) == "1";
-}
-
 std::string ExecutableDirectory() {
   std::string path(4096, '\0');
   ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -58,11 +53,11 @@ TViewBackend* OpenWindowView() {
 
 }  // namespace
 
-TViewBackend& ChooseViewBackend(bool withoutWindow) {
-  static TViewBackend* backend = [withoutWindow] {
-    TViewBackend* window = withoutWindow ? nullptr : OpenWindowView();
+TViewBackend& ChooseViewBackend(const TViewChoice& choice) {
+  static TViewBackend* backend = [&choice] {
+    TViewBackend* window = choice.WithoutWindow ? nullptr : OpenWindowView();
     if (window) return window;
-    static posix::HeadlessViewBackend headless(stderr, isatty(STDERR_FILENO) == 1, IsOne("FTPPX_TRACE_VIEW"));
+    static posix::HeadlessViewBackend headless(stderr, isatty(STDERR_FILENO) == 1, choice.Trace);
     return static_cast<TViewBackend*>(&headless);
   }();
   return *backend;

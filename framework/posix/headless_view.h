@@ -9,8 +9,9 @@
 // terminal, and goes to a file or a pipe about once a second.
 // A held status text is flushed when the loop is idle.
 //
-// With tracing on (FTPPX_TRACE_VIEW=1), every change of a form or control
-// is written as well, as a line starting with "[view] ".
+// With tracing on (TViewChoice::Trace, which the program sets from
+// FTPPX_TRACE_VIEW=1), every change of a form or control is written as
+// well, as a line starting with "[view] ".
 //
 // Nobody can close the window: one that a failed handler leaves on screen
 // is closed after the report (TFormView::UserPresent).

@@ -7,9 +7,9 @@
 
 namespace px {
 
-TViewBackend& ChooseViewBackend(bool withoutWindow) {
-  static TViewBackend* backend = [withoutWindow] {
-    if (withoutWindow) {
+TViewBackend& ChooseViewBackend(const TViewChoice& choice) {
+  static TViewBackend* backend = [&choice] {
+    if (choice.WithoutWindow) {
       static win32::StandardErrorViewBackend quiet;
       return static_cast<TViewBackend*>(&quiet);
     }

@@ -124,11 +124,11 @@ const TestBuild& Build() {
       std::size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
       std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "primary") b.primary = value;
-      if (key == "fallback") b.fallback = value;
-      if (key == "port") b.port = static_cast<std::uint16_t>(std::stoi(value));
-      if (key == "email") b.email = value;
-      if (key == "address") b.address = value;
+      if (key == "FTPPX_PRIMARY_HOST") b.primary = value;
+      if (key == "FTPPX_FALLBACK_HOST") b.fallback = value;
+      if (key == "FTPPX_FTP_PORT") b.port = static_cast<std::uint16_t>(std::stoi(value));
+      if (key == "FTPPX_ANONYMOUS_EMAIL") b.email = value;
+      if (key == "FTPPX_MANUAL_INSTALL_ADDRESS") b.address = value;
       if (key == "installer") b.installer = value;
     }
     return b;

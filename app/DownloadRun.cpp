@@ -1,0 +1,415 @@
+// The run's sequence: the private folder, the choice of the server, the
+// tries, the start of the installer, the wait for its end, and the failure
+// road.
+#include "app/DownloadRun.h"
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include "app/InstallerAcceptance.h"
+#include "app/InstallerDigest.h"
+#include "app/MirrorTries.h"
+#include "platform/application.h"
+#include "platform/utility.h"
+
+namespace ftpmain {
+
+namespace {
+
+// Room for the temporary directory's path, its terminating zero and the
+// appended list name.
+constexpr px::DWORD kPathBufferSize = 1024;
+const std::string kListLocalName = "dlList.txt";
+const std::string kListRemoteName = "dlListgen.txt";
+const std::string kFallbackInstaller = "px_cab120.exe";
+const std::string kInstallerLocalName = "px_cab.exe";
+const std::string kLoginUser = "anonymous";
+constexpr int kImageType = 2;
+
+// The private temporary folder with its trailing separator, made for this
+// run or checked; empty when there is none or it leaves no room for the
+// list's name in the buffer.
+std::string PrivateFolder() {
+  std::vector<char> buffer(kPathBufferSize);
+  px::DWORD length = px::GetTempPath(kPathBufferSize, buffer.data());
+  if (length == 0 || length + kListLocalName.size() + 1 > kPathBufferSize) return {};
+  return std::string(buffer.data(), length);
+}
+
+// `what`, followed by the system's error when one is set.
+std::string WithSystemError(const std::string& what) {
+  const int error = errno;
+  return error == 0 ? what : what + ": " + std::generic_category().message(error);
+}
+
+// The text of the exception being handled.
+std::string CurrentFailure() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// The time of day in UTC, in milliseconds: changes from run to run.
+std::uint32_t MillisecondsOfDay() {
+  using namespace std::chrono;
+  auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return static_cast<std::uint32_t>(sinceEpoch % (24LL * 60 * 60 * 1000));
+}
+
+}  // namespace
+
+TDownloadRun::TDownloadRun(TRunView& View) : FView(View) {}
+
+TDownloadRun::~TDownloadRun() = default;
+
+void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
+  FFtp = &Ftp;
+  FSetup = Setup;
+  // Made or checked once: the list and the installer both go there.
+  FFolder = PrivateFolder();
+  if (FFolder.empty()) {
+    // Without a private place for the files nothing is fetched.
+    Fail(TRunEnd::NoPrivateFolder, "no private temporary directory can be used");
+    return;
+  }
+  std::string installerName;
+  ChooseServer(installerName);
+  ResetProgress();
+  FView.Stage(TRunStage::FetchingInstaller);
+  FInstallerPath = FFolder + kInstallerLocalName;
+  std::string failure;
+  FTrying = true;
+  while (!TryHost(installerName, failure)) {
+    // The end was asked for (the close box) after the try failed: no
+    // further try, this failure is the last.
+    if (Ending()) {
+      HostFailed(failure);
+      break;
+    }
+    NextTry(installerName, failure);
+  }
+  FView.Stage(TRunStage::WaitingForInstaller);
+  FFtp->Disconnect();
+}
+
+bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failure) {
+  FQuietFailures = !FFurtherTries.empty();
+  FTryFailure.clear();
+  FSocketRenewed = false;
+  bool failed = false;
+  // On the last try a failure goes on with the next step: that is
+  // harmless, as Fail has removed the installer file and asked for the
+  // end, so the later steps fail at once (no connection, no file to
+  // start), their failure messages close without waiting, and the program
+  // ends as soon as the sequence returns to the message loop.
+  auto fail = [&](const std::string& reason) {
+    if (QuietFailure(reason)) {
+      failed = true;
+    } else {
+      HostFailed(reason);
+    }
+  };
+  try {
+    FFtp->Passive = true;
+    FFtp->Connect();
+  } catch (...) {
+    fail(CurrentFailure());
+  }
+  if (!failed) {
+    FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
+    try {
+      FFtp->Mode(kImageType);
+      FFtp->Download(InstallerName, FInstallerPath);
+    } catch (...) {
+      fail(CurrentFailure());
+    }
+  }
+  if (!failed) {
+    FFtp->Abort();
+    std::string notStarted;
+    TRunEnd end = TRunEnd::NotStarted;
+    const bool started = StartInstaller(notStarted, end);
+    FInstallerDigest.reset();
+    // Only a refused file is the host's fault; a file that cannot be run
+    // here would not run from another host either.
+    if (!started) {
+      if (end == TRunEnd::FileRefused && QuietFailure(notStarted)) {
+        failed = true;
+      } else {
+        Fail(end, end == TRunEnd::FileRefused ? AtHost(notStarted) : notStarted);
+      }
+    }
+  }
+  Failure = FTryFailure;
+  FQuietFailures = false;
+  return !failed;
+}
+
+void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failure) {
+  // Without a window the reason goes out as one line, naming the host; a
+  // window shows nothing of a failed try.
+  if (Unattended()) Say(TRunMessage::TryFailed, AtHost(Failure));
+  // QUIT is this host's last word; its failure changes nothing. A
+  // connection that was never made still leaves its socket, which some
+  // systems do not connect again: it goes, and a fresh one takes its place.
+  FQuietFailures = true;
+  try {
+    if (FFtp->FConnected) {
+      FFtp->Disconnect();
+    } else if (!FSocketRenewed) {
+      FFtp->TLinkhold::Disconnect();
+    }
+  } catch (...) {
+  }
+  FQuietFailures = false;
+  FInstallerDigest.reset();
+  DeleteInstaller();
+  ResetProgress();
+  FView.Stage(TRunStage::TryingAnotherServer);
+  FFtp->Host = std::move(FFurtherTries.front().Host);
+  InstallerName = std::move(FFurtherTries.front().InstallerName);
+  FFurtherTries.erase(FFurtherTries.begin());
+}
+
+bool TDownloadRun::QuietFailure(const std::string& Reason) {
+  // Once the end has been asked for (the close box), no further try
+  // follows: this one takes the failure road.
+  if (!FQuietFailures || Ending()) return false;
+  if (FTryFailure.empty()) FTryFailure = Reason;
+  return true;
+}
+
+std::string TDownloadRun::AtHost(const std::string& Reason) const {
+  return FTrying && FFtp && !FFtp->Host.empty() ? FFtp->Host + ": " + Reason : Reason;
+}
+
+void TDownloadRun::ChooseServer(std::string& InstallerName) {
+  FSelectingServer = true;
+  FFtp->UserID = kLoginUser;
+  FFtp->Password = FSetup.Settings.AnonymousEmail;
+  FFtp->Host = FSetup.Settings.PrimaryHost;
+  FFtp->Port = FSetup.Settings.FtpPort;
+  // Progress with a total also from servers whose reply to RETR names no
+  // size.
+  FFtp->AskSize = true;
+  // With a window the user's Cancel ends any wait; without one, silence
+  // does.
+  FFtp->TimeOut = Unattended() ? FSetup.UnattendedTimeOutMs : 0;
+  px::TStringList entries;
+  const std::string listPath = FFolder + kListLocalName;
+  try {
+    FFtp->Passive = true;
+    FFtp->Connect();
+  } catch (...) {
+    UseFallback(InstallerName);
+    FSelectingServer = false;
+    return;
+  }
+  ResetProgress();
+  bool listArrived = true;
+  try {
+    FFtp->Mode(kImageType);
+    FFtp->Download(kListRemoteName, listPath);
+  } catch (...) {
+    listArrived = false;
+  }
+  // The reply to QUIT carries nothing the choice needs: a refused QUIT, a
+  // socket error or a time-out of the log-off leaves the choice going on.
+  // FSelectingServer stays set meanwhile, so failures stay silent.
+  try {
+    FFtp->Disconnect();
+  } catch (...) {
+  }
+  if (listArrived && px::FileExists(listPath)) entries.LoadFromFile(listPath);
+  // What arrived of the list, whole or not, never stays behind.
+  DeleteDownloaded(listPath);
+  if (!listArrived || entries.Count() == 0) {
+    UseFallback(InstallerName);
+  } else {
+    px::RandSeed(MillisecondsOfDay());
+    const int chosen = px::Random(entries.Count());
+    std::vector<std::string> lines;
+    for (int i = 0; i < entries.Count(); ++i) lines.push_back(entries[i]);
+    FFurtherTries = MirrorTries(lines, static_cast<std::size_t>(chosen), {FSetup.Settings.FallbackHost, kFallbackInstaller},
+                                [](std::size_t range) { return static_cast<std::size_t>(px::Random(static_cast<int>(range))); });
+    FFtp->Host = std::move(FFurtherTries.front().Host);
+    InstallerName = std::move(FFurtherTries.front().InstallerName);
+    FFurtherTries.erase(FFurtherTries.begin());
+  }
+  FSelectingServer = false;
+}
+
+// The fallback is then the one try.
+void TDownloadRun::UseFallback(std::string& InstallerName) {
+  FFtp->Host = FSetup.Settings.FallbackHost;
+  InstallerName = kFallbackInstaller;
+  FFurtherTries.clear();
+}
+
+void TDownloadRun::ResetProgress() {
+  FReceived = 0;
+  FLastBytesRecvd = 0;
+  FView.ResetProgress();
+}
+
+bool TDownloadRun::StartInstaller(std::string& Reason, TRunEnd& End) {
+  // The window stays live while a large file is hashed.
+  auto keepLive = [] { px::Application().ProcessMessages(); };
+  // The file is opened once; the bytes checked are the bytes started, from
+  // the same open file, whatever happens to its name meanwhile.
+  errno = 0;
+  const px::FileHandle file = px::OpenFileToRun(FInstallerPath);
+  if (file == px::kNoFile) {
+    Reason = WithSystemError("cannot open " + FInstallerPath);
+    End = TRunEnd::NotStarted;
+    return false;
+  }
+  bool started = false;
+  // Downloaded code runs only when it is accepted.
+  const TVerdict verdict = AcceptInstaller(file, FInstallerPath, FInstallerDigest.get(), keepLive, FSetup.Settings);
+  if (!verdict.Accepted) {
+    End = TRunEnd::FileRefused;
+    Reason = verdict.Reason;
+  } else if (errno = 0; !px::MakeOwnerExecutable(file)) {
+    End = TRunEnd::NotStarted;
+    Reason = WithSystemError("cannot make " + FInstallerPath + " executable");
+  } else if (errno = 0; !px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess)) {
+    // A declined consent prompt (Windows) is the user's answer, not a fault.
+    const bool declined = errno == ECANCELED;
+    End = declined ? TRunEnd::ConsentDeclined : TRunEnd::NotStarted;
+    Reason = declined ? "the installer needs administrator rights, which were refused"
+                      : WithSystemError("cannot start " + FInstallerPath);
+  } else {
+    started = true;
+    FStarted = true;
+  }
+  px::CloseFile(file);
+  return started;
+}
+
+bool TDownloadRun::InstallerCheck() {
+  // Whether the process has ended, not its exit code: an installer may end
+  // with 259, the number of STILL_ACTIVE. The processes it started and
+  // left running (a setup that hands over to its real installer) still
+  // use the file, so they are waited for too. A process that cannot be
+  // asked counts as ended.
+  if (!px::ProcessEnded(FInstallerProcess.hProcess)) return false;
+  if (FStarted && FOutcome.End == TRunEnd::Running) {
+    px::DWORD code = 0;
+    px::GetExitCodeProcess(FInstallerProcess.hProcess, code);
+    FOutcome = {TRunEnd::Installed, code, {}};
+  }
+  px::CloseProcess(FInstallerProcess.hProcess);
+  FInstallerProcess = {};
+  FStarted = false;
+  DeleteInstaller();
+  FView.End(Outcome());
+  return true;
+}
+
+void TDownloadRun::HostFailed(const std::string& Reason) { Fail(TRunEnd::EveryHostFailed, AtHost(Reason)); }
+
+void TDownloadRun::Fail(TRunEnd End, const std::string& Reason) {
+  if (FOutcome.End == TRunEnd::Running) FOutcome = {Ending() ? TRunEnd::Cancelled : End, 0, Reason};
+  Say(TRunMessage::DownloadFailed, Reason);
+  // The digest's own handle goes first: while any handle is open, some
+  // systems keep a deleted file's name and would let the start find it.
+  FInstallerDigest.reset();
+  DeleteInstaller();
+  FView.End(FOutcome);
+}
+
+void TDownloadRun::Cancel() {
+  if (FOutcome.End == TRunEnd::Running) FOutcome.End = TRunEnd::Cancelled;
+}
+
+TRunOutcome TDownloadRun::Outcome() const {
+  if (FOutcome.End != TRunEnd::Running) return FOutcome;
+  // Left before its end: the close box, after which nothing is waited for.
+  return {TRunEnd::Cancelled, 0, {}};
+}
+
+void TDownloadRun::DeleteInstaller() {
+  if (FInstallerPath.empty()) return;
+  DeleteDownloaded(FInstallerPath);
+}
+
+void TDownloadRun::DeleteDownloaded(const std::string& Path) {
+  if (!px::FileExists(Path)) return;
+  errno = 0;
+  if (px::DeleteFile(Path) || !Unattended()) return;
+  // A file that stays behind is told to whoever reads an unattended run's
+  // output, even once the end has been asked for.
+  Say(TRunMessage::NotDeleted, WithSystemError("cannot delete " + Path));
+}
+
+bool TDownloadRun::Ending() const { return FView.EndAsked(); }
+
+void TDownloadRun::Say(TRunMessage Message, const std::string& Reason) {
+  if (Message != TRunMessage::NotDeleted && Ending()) return;
+  FView.Message(Message, Reason);
+}
+
+void TDownloadRun::SocketClosed() { FSocketRenewed = true; }
+
+void TDownloadRun::HostNotResolved() {
+  const std::string reason = "the host \"" + FFtp->Host + "\" cannot be resolved";
+  if (FSelectingServer || QuietFailure(reason)) return;
+  Say(TRunMessage::HostNotResolved);
+  HostFailed(reason);
+}
+
+void TDownloadRun::ConnectionFailed() {
+  // The reason is the exception that follows (a refused login names its reply).
+  if (FSelectingServer || QuietFailure(std::string())) return;
+  Say(TRunMessage::ConnectionFailed);
+}
+
+void TDownloadRun::SocketError(const std::string& Errmsg) {
+  if (FSelectingServer || QuietFailure(Errmsg)) return;
+  HostFailed(Errmsg);
+}
+
+// Not silenced while the server is chosen; silent in a try that another
+// follows.
+void TDownloadRun::Unsupported(kxftp::TCmdType Trans_Type) {
+  if (QuietFailure(FFtp->ReplyText)) return;
+  if (Trans_Type == kxftp::TCmdType::Other) Say(TRunMessage::Unsupported);
+  HostFailed(FFtp->ReplyText);
+}
+
+void TDownloadRun::BlockReceived(px::TObject* Sender) {
+  // The component counts in 32 bits, which wrap past 2 GiB; the transfer's
+  // own count is kept here in 64.
+  const auto bytesRecvd = static_cast<std::uint32_t>(FFtp->BytesRecvd());
+  FReceived += bytesRecvd - FLastBytesRecvd;
+  FLastBytesRecvd = bytesRecvd;
+  // A mirror list is a few kilobytes: a larger one fails its download,
+  // which takes the fallback, before it costs disk or memory.
+  if (FSelectingServer && FReceived > kMirrorListLimit) {
+    FFtp->Abort();
+    return;
+  }
+  FView.Progress({FReceived, FFtp->BytesRecvd(), FFtp->BytesTotal});
+  if (FInstallerDigest) FInstallerDigest->Written(FReceived);
+  // The data connection's countdown runs from the start of the capture; it
+  // restarts only from a stopped timer. Stopping it here every quarter of
+  // the time-out (the capture starts it again after this handler) makes
+  // the time-out a bound of silence, so a download that keeps moving is
+  // never cut.
+  auto* data = dynamic_cast<lhold::TLinkhold*>(Sender);
+  const auto now = std::chrono::steady_clock::now();
+  if (data && data->TimeOut > 0 && now - FTimeOutRestarted >= std::chrono::milliseconds(data->TimeOut / 4)) {
+    FTimeOutRestarted = now;
+    data->TimerOff();
+  }
+}
+
+}  // namespace ftpmain
