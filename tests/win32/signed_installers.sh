@@ -10,6 +10,8 @@
 #   special.exe     a subject with characters that openssl escapes
 #   nested.exe      the publisher's, with another publisher's signature nested
 #   nested_other.exe  another publisher's, with the publisher's nested
+#   version2.exe    the next version of the program, signed by the renewal
+#                   (its DOS stub reads "version 2": other bytes, same code)
 #   unsigned.exe    the program as built
 #   changed.exe     the publisher's with one byte of the image changed after signing
 # and cases.txt: per signed file its name, the subject as openssl prints it
@@ -55,6 +57,9 @@ done
 sign other "$out/publisher.exe" "$out/nested.exe" -nest
 sign publisher "$out/other.exe" "$out/nested_other.exe" -nest
 cp "$program" "$out/unsigned.exe"
+cp "$program" "$keys/version2.exe"
+printf 'version 2' | dd of="$keys/version2.exe" bs=1 seek=80 conv=notrunc status=none
+sign renewal "$keys/version2.exe" "$out/version2.exe"
 # One byte of the image (past the headers, in the first section) changed.
 cp "$out/publisher.exe" "$out/changed.exe"
 byte=$(od -An -tu1 -j 1100 -N 1 "$out/changed.exe" | tr -d ' ')
