@@ -20,6 +20,8 @@
 #include <map>
 #include <string>
 
+#include "app/InstallerAcceptance.h"
+#include "app/InstallerDigest.h"
 #include "app/InstallerRefusals.h"
 #include "app/InstallerSigners.h"
 #include "platform/signature.h"
@@ -148,6 +150,59 @@ TEST_F(SignatureTest, AnUntrustedRootIsItsOwnRefusalAndStillNamesTheSigner) {
   EXPECT_EQ(signature.status, CERT_E_UNTRUSTEDROOT);
   EXPECT_EQ(ftpmain::FormatSubjectName(signature.subject), Read().certificates.at("publisher").subject);
   EXPECT_EQ(signature.keySha256, Read().certificates.at("publisher").key);
+}
+
+// The acceptance: the digest list or the pin, either one; with a pin set,
+// a refusal gives the signature's reason.
+TEST_F(SignatureTest, TheDigestListOrThePinAcceptsAndARefusalGivesItsReason) {
+  const std::string pin = "subject:" + Read().certificates.at("publisher").subject;
+  const std::string zeros(64, '0');
+  auto digestOf = [](const std::string& name) {
+    const px::FileHandle file = px::OpenFileToRun(Folder() + "/" + name);
+    std::string digest = ftpmain::FileSha256(file, {});
+    px::CloseFile(file);
+    return digest;
+  };
+  const std::string unsignedDigest = digestOf("unsigned.exe");
+  const std::string notListed = "the SHA-256 digest of the download, ";
+  const struct {
+    const char* file;
+    std::string digests;
+    std::string signers;
+    LONG seam;
+    bool accepted;
+    std::string reason;
+  } cases[] = {
+      {"publisher.exe", "", pin, 0, true, ""},
+      {"renewal.exe", zeros, pin, 0, true, ""},
+      {"unsigned.exe", zeros + ";" + unsignedDigest, pin, 0, true, ""},  // the digest way, pin or not
+      {"unsigned.exe", zeros, "", 0, false, notListed + unsignedDigest + ", is not the installer's"},
+      {"publisher.exe", "", "", 0, false, notListed + digestOf("publisher.exe") + ", is not the installer's"},
+      {"unsigned.exe", zeros, pin, 0, false, "the installer is not signed"},
+      {"changed.exe", zeros, pin, 0, false, "its signature does not verify"},
+      {"other.exe", "", pin, 0, false,
+       "it is signed by " + Read().certificates.at("other").subject + ", not by the publisher"},
+      // A pin that cannot be read is still a pin: nothing matches it.
+      {"publisher.exe", "", "key:12", 0, false,
+       "it is signed by " + Read().certificates.at("publisher").subject + ", not by the publisher"},
+      // Through the seam: Windows' answer for a root not in the store.
+      {"publisher.exe", "", pin, CERT_E_UNTRUSTEDROOT, false,
+       "Windows does not trust the certificate chain of its signature (0x800B0109)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " digests '" + c.digests + "' signers '" + c.signers + "'");
+    px::win32::signatureSeam.status = c.seam;
+    ftpmain::TSettings settings{};
+    settings.InstallerSha256 = c.digests.c_str();
+    settings.InstallerSigners = c.signers.c_str();
+    const std::string path = Folder() + "/" + c.file;
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    const ftpmain::TVerdict verdict = ftpmain::AcceptInstaller(file, path, nullptr, {}, settings);
+    px::CloseFile(file);
+    EXPECT_EQ(verdict.Accepted, c.accepted);
+    EXPECT_EQ(verdict.Reason, c.reason);
+  }
 }
 
 // The check reads the open file, not the file its name leads to, and leaves
