@@ -22,11 +22,9 @@ test_log "$artifacts" pinned_publisher_run
 signed=$(mktemp -d /tmp/ftppx-signed-XXXXXX)
 "$top/tests/win32/signed_installers.sh" "$dir/bin/app_installer.exe" "$signed" >>"$log" 2>&1 ||
   { say "FAIL: cannot sign the installers (see $log)"; exit 1; }
-subject() { awk -F'|' -v name="$1" '$1 == name { print $2 }' "$signed/cases.txt"; }
+subject() { signer_subject "$signed" "$1"; }
 pin="subject:$(subject publisher)"
-run_dir=$dir-pinned-run
-FTPPX_SITE_SETTING="-DFTPPX_INSTALLER_SIGNERS=$pin" build_for_site windows "$run_dir" 127.0.0.2 127.0.0.3 21 "" \
-  ftpPX >>"$log" 2>&1 || { say "FAIL: cannot build the pinned ftpPX.exe"; exit 1; }
+pinned_run_program "$dir" "$pin" || { say "FAIL: cannot build the pinned ftpPX.exe"; exit 1; }
 say "ftpPX.exe built once: no digest, pin '$pin'"
 serve_installer "$signed/unsigned.exe" || say "FAIL: the FTP server does not listen"
 
@@ -41,7 +39,7 @@ pinned_job() {
   marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
   rm -f "$marker"
   out=$artifacts/pinned_publisher_run_${label// /_}.out
-  APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$run_dir/bin/ftpPX.exe" /quiet >"$out" 2>&1 </dev/null
+  APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$pinned_dir/bin/ftpPX.exe" /quiet >"$out" 2>&1 </dev/null
   rc=$?
   temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
   left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
