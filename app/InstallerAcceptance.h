@@ -1,6 +1,7 @@
 // Whether a downloaded installer may run: one verdict from the rules that
-// accept a file. Today the one rule is the list of accepted SHA-256 digests
-// compiled into the program; another rule is added beside it here.
+// accept a file. Two rules, either of which accepts: the list of accepted
+// SHA-256 digests compiled into the program, and (on Windows) a signature
+// by a pinned publisher (app/InstallerSigners.h).
 #pragma once
 
 #include <functional>

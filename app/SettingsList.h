@@ -20,5 +20,6 @@
   SETTING(AnonymousEmail, text, FTPPX_ANONYMOUS_EMAIL, "anonymous@paginex.example", "tester@paginex.example", "every", "Password of the anonymous login") \
   SETTING(ManualInstallAddress, text, FTPPX_MANUAL_INSTALL_ADDRESS, "http://www.paginex.example/client/newuser/", "http://www.paginex.example/client/newuser/", "every", "Web page quoted in the failure message") \
   SETTING(FtpPort, port, FTPPX_FTP_PORT, "21", "21021", "every", "Port of every FTP connection") \
-  SETTING(InstallerSha256, text, FTPPX_INSTALLER_SHA256, "", "", "every", "Accepted SHA-256 digests of the installer, hex, separated by semicolons")
+  SETTING(InstallerSha256, text, FTPPX_INSTALLER_SHA256, "", "", "every", "Accepted SHA-256 digests of the installer, hex, separated by semicolons") \
+  SETTING(InstallerSigners, text, FTPPX_INSTALLER_SIGNERS, "", "", "windows", "Publishers whose signed installer is accepted: subject:<name> or key:<SHA-256 of the key>, separated by semicolons")
 // clang-format on

@@ -11,6 +11,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
   set(FTPPX_PLATFORM posix)
 endif()
+# The pin needs Authenticode: said before the list's own refusal.
+if(FTPPX_PLATFORM STREQUAL "posix" AND NOT "${FTPPX_INSTALLER_SIGNERS}" STREQUAL "")
+  message(FATAL_ERROR "FTPPX_INSTALLER_SIGNERS is set, but this POSIX build cannot check an installer's code "
+                      "signature (Authenticode is Windows'): it accepts the installer by FTPPX_INSTALLER_SHA256 "
+                      "alone. Leave FTPPX_INSTALLER_SIGNERS empty and list the installer's digest.")
+endif()
 ftppx_settings_cache(${FTPPX_PLATFORM})
 
 # The window's description, compiled in.

@@ -60,4 +60,15 @@ struct StartSeam {
 };
 extern StartSeam startSeam;
 
+// ---- signatures (signature.cpp)
+
+// Wine trusts any self-signed root, where Windows answers
+// CERT_E_UNTRUSTEDROOT. Set (not 0), the check takes this status as
+// WinVerifyTrust's answer, after the real verification has read the
+// signer. 0: the system's own answer.
+struct SignatureSeam {
+  LONG status = 0;
+};
+extern SignatureSeam signatureSeam;
+
 }  // namespace px::win32

@@ -37,13 +37,15 @@ stop_site() {
 
 # build_for_site <linux|windows> <build folder> <primary> <fallback> <port>
 # <digest> <targets...>: configures ftpPX for the site (no tests, no
-# benchmarks) and builds the targets named.
+# benchmarks) and builds the targets named. FTPPX_SITE_SETTING, when set,
+# is one more cmake argument (a -D setting).
 build_for_site() {
   local kind=$1 build=$2 primary=$3 fallback=$4 port=$5 digest=$6 top
   shift 6
   top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   local settings=(-G Ninja -DFTPPX_TESTS=OFF -DFTPPX_BENCH=OFF -DFTPPX_PRIMARY_HOST="$primary"
-    -DFTPPX_FALLBACK_HOST="$fallback" -DFTPPX_FTP_PORT="$port" -DFTPPX_INSTALLER_SHA256="$digest")
+    -DFTPPX_FALLBACK_HOST="$fallback" -DFTPPX_FTP_PORT="$port" -DFTPPX_INSTALLER_SHA256="$digest"
+    ${FTPPX_SITE_SETTING:+"$FTPPX_SITE_SETTING"})
   if [ "$kind" = windows ]; then
     settings+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release)
   else

@@ -36,6 +36,18 @@ whole_run_program() {
     ftpPX ftpPX_no_code_page >>"$log" 2>&1
 }
 
+# pinned_run_program <build folder> <pin>: builds (or finds up to date) the
+# ftpPX.exe that pins a publisher, in <build folder>-pinned-run: test hosts,
+# no digest, the pin as FTPPX_INSTALLER_SIGNERS. Sets $pinned_dir.
+pinned_run_program() {
+  pinned_dir=$1-pinned-run
+  FTPPX_SITE_SETTING="-DFTPPX_INSTALLER_SIGNERS=$2" build_for_site windows "$pinned_dir" 127.0.0.2 127.0.0.3 21 "" \
+    ftpPX >>"$log" 2>&1
+}
+# signer_subject <folder of signed_installers.sh> <name>: the subject of
+# that certificate as openssl prints it.
+signer_subject() { awk -F'|' -v name="$2" '$1 == name { print $2 }' "$1/cases.txt"; }
+
 # test_certificate <folder> <password>: a throwaway code-signing certificate
 # (self-signed, two days) made with openssl: <folder>/cert.pem and the key
 # with it in <folder>/key.p12 under the password.

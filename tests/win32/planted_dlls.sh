@@ -5,7 +5,9 @@
 # ftpPX.exe; Wine told to prefer a DLL file over its own (name=n,b), so that
 # it searches as Windows does: the program's folder first. ftpPX.exe then
 # does a whole job (mirror list, download, digest through CNG, installer)
-# with /quiet and with its window; no marker may appear.
+# with /quiet and with its window; no marker may appear. Then the ftpPX.exe
+# that pins the publisher accepts a signed installer (wintrust, crypt32)
+# beside them.
 # - Positive control: planted_dll_control.exe, which loads the same names
 #   plainly, gets every one of them from the folder.
 # - version.dll is planted on its own: Wine's own user32 imports it (the
@@ -24,7 +26,7 @@ test_log "$artifacts" planted_dlls
 whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
 serve_installer "$dir/bin/app_installer.exe" || say "FAIL: the FTP server does not listen"
 
-names=(bcrypt uxtheme dwmapi cryptbase mswsock winmm dbghelp)
+names=(bcrypt wintrust crypt32 uxtheme dwmapi cryptbase mswsock winmm dbghelp)
 folder=$(mktemp -d /tmp/ftppx-downloads-XXXXXX)
 markers=$folder.markers
 cp "$run_dir/bin/ftpPX.exe" "$dir/bin/planted_dll_control.exe" "$folder/"
@@ -72,6 +74,35 @@ for mode in /quiet window; do
   fi
   rm -f "$installer_log"
 done
+
+# The signature check (wintrust, crypt32) beside the same DLLs: the
+# ftpPX.exe that pins the publisher, with no digest, accepts an installer
+# signed in this run by its signature alone.
+signed=$(mktemp -d /tmp/ftppx-signed-XXXXXX)
+if "$top/tests/win32/signed_installers.sh" "$dir/bin/app_installer.exe" "$signed" >>"$log" 2>&1 &&
+  pinned_run_program "$dir" "subject:$(signer_subject "$signed" publisher)"; then
+  cp "$pinned_dir/bin/ftpPX.exe" "$folder/ftpPX.exe"
+  cp "$signed/publisher.exe" "$site/setup.exe"
+  installer_log=$(mktemp -u /tmp/ftppx-installer-XXXXXX)
+  rm -f "$markers"
+  APP_INSTALLER_LOG="Z:${installer_log//\//\\}" run "$folder/ftpPX.exe" /quiet >"$artifacts/planted_dlls_signature.out" 2>&1
+  rc=$?
+  if [ "$rc" = 0 ] && grep -q '^started ' "$installer_log" 2>/dev/null && [ ! -s "$markers" ] &&
+    grep -aqi 'Loaded .*system32\\\\wintrust.dll' "$artifacts/planted_dlls_signature.out"; then
+    say "ok: ftpPX.exe with a pinned publisher beside planted ${names[*]}: the signed installer accepted by its" \
+      "signature (wintrust loaded from System32) and started, no planted DLL loaded"
+  else
+    say "FAIL: ftpPX.exe with a pinned publisher beside planted ${names[*]}: exit $rc," \
+      "installer '$(cat "$installer_log" 2>/dev/null)', planted DLLs loaded: $(tr -d '\r' <"$markers" 2>/dev/null | tr '\n' ' ')"
+    grep -a 'Loaded .*native\|import_dll' "$artifacts/planted_dlls_signature.out" | sed 's/^/  /' | tee -a "$log"
+    status=1
+  fi
+  rm -f "$installer_log"
+else
+  say "FAIL: cannot sign the installers or build the pinned ftpPX.exe (see $log)"
+  status=1
+fi
+rm -rf "$signed"
 
 # version.dll: loaded only because Wine's user32 imports it.
 plant version
