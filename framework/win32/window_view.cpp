@@ -125,7 +125,11 @@ class WindowFormView final : public TFormView {
     }
     children_[&control] = child;
     ids_[id] = &control;
-    Place(control, child);
+    // The control is announced from TControl's constructor: what a label
+    // adds (its caption) does not exist yet, so only the common bounds are
+    // placed here; its caption's change places it again by its text.
+    ::MoveWindow(child, Scale(control.Left()), Scale(control.Top()), Scale(control.Width()), Scale(control.Height()),
+                 TRUE);
     if (control.Visible()) ::ShowWindow(child, SW_SHOWNA);
   }
 
