@@ -255,7 +255,8 @@ extern TempPathCall tempPath2Seam;
 // The reason of a failed system call as the layer gives it, in errno.
 void SetErrnoFrom(DWORD error);
 // CreateProcess with the system's error set when it fails.
-bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
+bool StartProcess(const std::string& path, DWORD creationFlags, const TStartDetails& details,
+                  PROCESS_INFORMATION& info);
 // The loop's watch of a started process (WatchProcess); forgotten when the
 // process is closed.
 void AddProcessWatch(::HANDLE process, px::HWND window, UINT message);
@@ -274,8 +275,15 @@ struct StartSeam {
   int shellExecuteCalls = 0;
   ULONG shellExecuteMask = 0;
   std::wstring shellExecuteVerb;
+  std::wstring shellExecuteParameters;
 };
 extern StartSeam startSeam;
+
+// ---- the program (program.cpp)
+
+// A seam for the test build: nobody is in front of the run, as for a run
+// as SYSTEM or in session 0, which Wine cannot show (FTPPX_TEST_SESSION).
+extern bool nobodyInFrontSeam;
 
 // ---- start-up (startup.cpp)
 
