@@ -409,7 +409,8 @@ px::TStartDetails TDownloadRun::InstallerStart() const {
   px::TStartDetails start;
   start.Directory = FFolder;
   // Only a run that nobody watches gives the installer its silent switch.
-  const std::string quiet = Unattended() ? std::string(FSetup.Settings.InstallerQuietArguments) : std::string();
+  const char* setting = FSetup.Settings.InstallerQuietArguments;
+  const std::string quiet = Unattended() && setting ? std::string(setting) : std::string();
   start.Arguments = SplitArguments(quiet);
   start.Arguments.insert(start.Arguments.end(), FSetup.InstallerArguments.begin(), FSetup.InstallerArguments.end());
   start.ArgumentsText = quiet;

@@ -64,13 +64,14 @@ int RunProgram(int argc, char** argv) {
 
   // One run of a user at a time, before its private folder is touched. A
   // second run with a window brings the first one's window to the front
-  // and ends without a window of its own; an unattended one says why.
+  // and ends without a window of its own; either says why on standard
+  // error (which a window run started by a double click does not have).
   switch (px::TakeRunLock()) {
     case px::TRunLock::Taken:
       break;
     case px::TRunLock::Held:
       if (!options.Unattended) px::BringRunToFront();
-      return EndEarly(log, {TRunEnd::AnotherRun, 0, "another run of " + title + " is in progress"}, options.Unattended);
+      return EndEarly(log, {TRunEnd::AnotherRun, 0, "another run of " + title + " is in progress"}, true);
     case px::TRunLock::Failed:
       // Where the lock lives is the private folder's base: the run finds
       // it unusable too and takes its failure road.

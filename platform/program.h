@@ -39,7 +39,8 @@ enum class TRunLock {
 // one. It lives where only the user (and the system's administrators) can
 // create names: on POSIX in the user's private folder, on Windows in the
 // user's local application data folder, so that no other user can take
-// it first. An elevated and a plain run of the same user share it; runs of
+// it first (on POSIX the folder itself is locked, nothing is put in it).
+// An elevated and a plain run of the same user share it; runs of
 // different users, and a run as SYSTEM, each have their own.
 TRunLock TakeRunLock();
 // Asks the run that holds the lock to bring its window to the front, when

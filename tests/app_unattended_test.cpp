@@ -179,7 +179,7 @@ TEST_P(AppSilence, EndsAfterTheBoundOfSilence) {
 
   apptest::RunResult run = Run(kShortTimeOut);
 
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, c.installerHost.empty() ? apptest::NothingInstalledCode() : 0);
   EXPECT_EQ(Shown(run.output), c.shown(Fetched()));
   if (c.installerHost.empty()) {
     EXPECT_EQ(InstallerLog(), "");
@@ -384,8 +384,8 @@ TEST_F(AppUnattended, InstallerThatCannotBeDeletedIsReported) {
   EXPECT_EQ(InstallerLog(), Installed());
 }
 
-// The unattended switch, as Unix and Windows users type it, is accepted;
-// another argument is reported and ignored.
+// The unattended switch, as Unix and Windows users type it, is accepted
+// (any other argument ends the run: app_deploy_test).
 TEST_F(AppUnattended, Arguments) {
   struct Case {
     std::vector<std::string> args;
@@ -395,7 +395,6 @@ TEST_F(AppUnattended, Arguments) {
       {{"--unattended"}, {}},
       {{"/quiet"}, {}},
       {{"/QUIET"}, {}},
-      {{"--verbose"}, {apptest::ReasonLine("ignoring the unknown argument \"--verbose\"")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

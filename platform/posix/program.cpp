@@ -2,6 +2,7 @@
 // one run at a time and the question of who is in front of it, on POSIX.
 #include "platform/posix/internal.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,27 +16,25 @@ namespace px {
 
 namespace {
 
-// The lock's file in the user's private folder (mode 0700, ours, checked
-// with every folder above it by GetTempPath): no other user can create or
-// open it, so no one can take the lock first.
-const char* const kRunLockName = ".ftpPX.lock";
-
 int Descriptor(FileHandle file) { return static_cast<int>(static_cast<std::intptr_t>(file)); }
 
-// The lock's file, opened (never followed) and checked to be a plain file
-// of ours; -1 when there is none.
-int OpenRunLockFile() {
+// The lock is the user's private folder itself (mode 0700, ours, checked
+// with every folder above it by GetTempPath), locked with flock: no other
+// user can open it, so no one can take the lock first, and nothing is put
+// in the folder for it. -1 when the folder cannot be had.
+int OpenPrivateFolder() {
   std::vector<char> folder(4096);
   const DWORD length = GetTempPath(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0) {
     if (errno == 0) errno = EACCES;
     return -1;
   }
-  const std::string path = std::string(folder.data(), length) + kRunLockName;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  // Without the trailing slash, so that a link is not followed.
+  const std::string path(folder.data(), length - 1);
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
     close(fd);
     errno = EPERM;
     return -1;
@@ -43,17 +42,8 @@ int OpenRunLockFile() {
   return fd;
 }
 
-// The whole file, for writing: record locks are not inherited by the
-// processes this one starts, and go with the process.
-struct flock WholeFile() {
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return lock;
-}
-
-// The descriptor that holds this process's lock: never closed, since
-// closing any descriptor of the file would give the lock back.
+// The descriptor that holds this process's lock, open until the process
+// ends. It is close-on-exec: a started installer does not keep it.
 int runLock = -1;
 
 }  // namespace
@@ -106,14 +96,17 @@ bool AppendToFile(FileHandle file, const std::string& bytes) {
 TRunLock TakeRunLock() {
   if (runLock >= 0) return TRunLock::Taken;
   errno = 0;
-  const int fd = OpenRunLockFile();
+  const int fd = OpenPrivateFolder();
   if (fd < 0) return TRunLock::Failed;
-  struct flock lock = WholeFile();
-  if (fcntl(fd, F_SETLK, &lock) != 0) {
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
     const int error = errno;
     close(fd);
     errno = error;
-    return error == EACCES || error == EAGAIN ? TRunLock::Held : TRunLock::Failed;
+    return error == EWOULDBLOCK ? TRunLock::Held : TRunLock::Failed;
   }
   runLock = fd;
   return TRunLock::Taken;

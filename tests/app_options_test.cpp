@@ -1,0 +1,120 @@
+// The command line as ftpPX reads it (the options table, the words by the
+// Windows rules, the text after "--" kept verbatim) and the exit code of
+// each kind of end on both platforms.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "app/Options.h"
+#include "app/RunOutcome.h"
+
+namespace {
+
+using ftpmain::kOnPosix;
+using ftpmain::kOnWindows;
+using ftpmain::TRunEnd;
+
+// Words as CommandLineToArgvW gives them.
+TEST(AppCommandLine, SplitsByTheWindowsRules) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"/S", {"/S"}},
+      {"  /VERYSILENT   /SUPPRESSMSGBOXES\t/NORESTART ", {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"a \\\"quoted\\\" word\"", {"a \"quoted\" word"}},
+      {"C:\\dir\\ \\\\server\\share", {"C:\\dir\\", "\\\\server\\share"}},
+      {"\"ends in a backslash\\\\\"", {"ends in a backslash\\"}},
+      {"\"\"", {""}},
+      {"\"in \"\"quotes\"\" twice\"", {"in \"quotes\" twice"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ftpmain::SplitArguments(c.line), c.words);
+    // Joined again, they split into the same words.
+    EXPECT_EQ(ftpmain::SplitArguments(ftpmain::JoinArguments(c.words)), c.words);
+  }
+}
+
+// The program's own name has rules of its own: no escapes.
+TEST(AppCommandLine, ProgramNameAndTheTailAfterTheSeparator) {
+  ftpmain::TOptions options;
+  ftpmain::ParseCommandLine("\"C:\\Program Files\\ftpPX.exe\" /QUIET /log \"C:\\logs\\ftp PX.log\" --  /D=C:\\Program Files\\x  \"q\"",
+                            kOnWindows, options);
+  EXPECT_EQ(options.Error, "");
+  EXPECT_TRUE(options.Unattended);
+  EXPECT_EQ(options.LogPath, "C:\\logs\\ftp PX.log");
+  EXPECT_EQ(options.InstallerArgumentsText, "/D=C:\\Program Files\\x  \"q\"");
+  EXPECT_EQ(options.InstallerArguments, (std::vector<std::string>{"/D=C:\\Program", "Files\\x", "q"}));
+}
+
+TEST(AppOptions, TableOnBothPlatforms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool unattended, help, version;
+    std::string log, error;
+    std::vector<std::string> installer;
+  };
+  const Case cases[] = {
+      {{"--unattended"}, true, false, false, "", "", {}},
+      {{"/Quiet"}, true, false, false, "", "", {}},
+      {{"-h"}, false, true, false, "", "", {}},
+      {{"/?"}, false, true, false, "", "", {}},
+      {{"--version"}, false, false, true, "", "", {}},
+      {{"/LOG", "x.log", "--", "--help", "a b"}, false, false, false, "x.log", "", {"--help", "a b"}},
+      {{"/qiet"}, false, false, false, "", "unknown option \"/qiet\"", {}},
+      // The first fault counts; a log named later still gets the report.
+      {{"stray", "--log", "y.log"}, false, false, false, "y.log", "unknown option \"stray\"", {}},
+      {{"--log"}, false, false, false, "", "the option --log needs a file name", {}},
+      {{"--log", "--"}, false, false, false, "", "the option --log needs a file name", {}},
+  };
+  for (unsigned platform : {kOnPosix, kOnWindows})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.arguments.front());
+      ftpmain::TOptions options;
+      ftpmain::ParseArguments(c.arguments, platform, options);
+      EXPECT_EQ(options.Unattended, c.unattended);
+      EXPECT_EQ(options.Help, c.help);
+      EXPECT_EQ(options.Version, c.version);
+      EXPECT_EQ(options.LogPath, c.log);
+      EXPECT_EQ(options.Error, c.error);
+      EXPECT_EQ(options.InstallerArguments, c.installer);
+    }
+}
+
+TEST(AppExitCodes, OnePerKindOfEnd) {
+  struct Case {
+    ftpmain::TRunOutcome outcome;
+    int windows, posix;
+  };
+  const Case cases[] = {
+      {{TRunEnd::Installed, 0, {}}, 0, 0},
+      {{TRunEnd::Installed, 3010, {}}, 3010, 3010},
+      {{TRunEnd::Installed, 1641, {}}, 1641, 1641},
+      {{TRunEnd::Installed, 143, {}}, 143, 143},
+      {{TRunEnd::Installed, 259, {}}, 1603, 69},
+      {{TRunEnd::Cancelled, 0, {}}, 1602, 130},
+      {{TRunEnd::SessionEnded, 0, {}}, 1602, 130},
+      {{TRunEnd::ConsentDeclined, 0, {}}, 1602, 130},
+      {{TRunEnd::Running, 0, {}}, 1602, 130},
+      {{TRunEnd::EveryHostFailed, 0, {}}, 1603, 69},
+      {{TRunEnd::FileRefused, 0, {}}, 1603, 69},
+      {{TRunEnd::NoPrivateFolder, 0, {}}, 1603, 69},
+      {{TRunEnd::NotStarted, 0, {}}, 1603, 69},
+      {{TRunEnd::AnotherRun, 0, {}}, 1618, 75},
+      {{TRunEnd::BadCommandLine, 0, {}}, 1639, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ftpmain::OutcomeText(c.outcome));
+    EXPECT_EQ(ftpmain::ExitCode(c.outcome, kOnWindows), c.windows);
+    EXPECT_EQ(ftpmain::ExitCode(c.outcome, kOnPosix), c.posix);
+  }
+}
+
+}  // namespace
