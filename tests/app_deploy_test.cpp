@@ -93,9 +93,10 @@ TEST_P(AppEnds, ExitCode) {
   options.args = {"--log", apptest::ProgramPath(runLog_)};
   apptest::RunResult run = apptest::RunProgram(options);
 
-  EXPECT_EQ(run.exitCode, c.code());
+  EXPECT_EQ(run.exitCode, apptest::Seen(c.code()));
   const std::string log = RunLog();
   EXPECT_EQ(LinesWith(log, "outcome: ").size(), 1u) << log;
+  // The whole code, also where the test sees only its low bits (Wine).
   EXPECT_TRUE(Contains(log, "exit code " + std::to_string(c.code()) + "\n")) << log;
   // An installer's code other than 0 is named by a reason line, so that it
   // is not taken for one of ftpPX's own.
@@ -121,7 +122,7 @@ TEST_F(AppDeploy, UnknownOptionEndsTheRun) {
     apptest::RunOptions options = Options();
     options.args = args;
     apptest::RunResult run = apptest::RunProgram(options);
-    EXPECT_EQ(run.exitCode, apptest::BadCommandLineCode());
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::BadCommandLineCode()));
     EXPECT_TRUE(Contains(run.output, "Usage: ")) << run.output;
     EXPECT_TRUE(Contains(run.output, "--unattended, /quiet")) << run.output;
     EXPECT_EQ(server.Sessions(Build().primary), 0);
@@ -234,7 +235,7 @@ TEST_F(AppDeploy, LogOfAFailedTryAndASuccess) {
   // The next run appends.
   const std::size_t before = lines.size();
   options.args = {"--log", apptest::ProgramPath(runLog_), "--unknown"};
-  EXPECT_EQ(apptest::RunProgram(options).exitCode, apptest::BadCommandLineCode());
+  EXPECT_EQ(apptest::RunProgram(options).exitCode, apptest::Seen(apptest::BadCommandLineCode()));
   const std::string after = RunLog();
   EXPECT_EQ(after.compare(0, log.size(), log), 0);
   EXPECT_GT(Lines(after).size(), before);
@@ -246,7 +247,7 @@ TEST_F(AppDeploy, LogOfAFailedTryAndASuccess) {
 TEST_F(AppDeploy, PlantedLinkAtTheLogRefused) {
   const std::string target = scratch_ / "target";
   testenv::WriteFile(target, "precious\n");
-  for (const bool hard : {false, true}) {
+  for (const bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
     if (!hard) APP_WINDOWS_BUT_NOT_WINE("Wine follows a Unix symbolic link as the file it leads to");
     std::filesystem::remove(runLog_);
@@ -259,7 +260,7 @@ TEST_F(AppDeploy, PlantedLinkAtTheLogRefused) {
     apptest::RunOptions options = Options();
     options.args = {"--log", apptest::ProgramPath(runLog_)};
     apptest::RunResult run = apptest::RunProgram(options);
-    EXPECT_EQ(run.exitCode, apptest::BadCommandLineCode());
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::BadCommandLineCode()));
     EXPECT_TRUE(Contains(run.output, hard ? "more than one hard link" : "it is a link")) << run.output;
     EXPECT_EQ(testenv::ReadFile(target), "precious\n");
     EXPECT_EQ(server.Sessions(Build().primary), 0);
@@ -280,7 +281,7 @@ TEST_F(AppDeploy, SecondRunWhileTheFirstWaits) {
   apptest::RunOptions secondOptions = Options();
   secondOptions.args = {"--log", apptest::ProgramPath(runLog_)};
   apptest::RunResult second = apptest::RunProgram(secondOptions);
-  EXPECT_EQ(second.exitCode, apptest::AnotherRunCode());
+  EXPECT_EQ(second.exitCode, apptest::Seen(apptest::AnotherRunCode()));
   EXPECT_EQ(apptest::Shown(second.output), std::vector<std::string>{apptest::ReasonLine("another run of " +
                                                                                        std::filesystem::path(Build().program).stem().string() +
                                                                                        " is in progress")});

@@ -179,7 +179,7 @@ TEST_P(AppSilence, EndsAfterTheBoundOfSilence) {
 
   apptest::RunResult run = Run(kShortTimeOut);
 
-  EXPECT_EQ(run.exitCode, c.installerHost.empty() ? apptest::NothingInstalledCode() : 0);
+  EXPECT_EQ(run.exitCode, c.installerHost.empty() ? apptest::Seen(apptest::NothingInstalledCode()) : 0);
   EXPECT_EQ(Shown(run.output), c.shown(Fetched()));
   if (c.installerHost.empty()) {
     EXPECT_EQ(InstallerLog(), "");

@@ -205,7 +205,7 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
 
   // Cancel sits at 92, 69 with a size of 75 x 25 in the client area.
   Click(window.x + 92 + 37, window.y + 69 + 12);
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
   // No message box, and what was downloaded stays.
   EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
   EXPECT_TRUE(std::filesystem::exists(installerPath_));
@@ -237,7 +237,7 @@ TEST_F(AppWindow, CancelDuringTheSecondTry) {
   ASSERT_EQ(windows.size(), 1u);
   Geometry window = GeometryOf(windows[0]);
   Click(window.x + 92 + 37, window.y + 69 + 12);
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
   EXPECT_TRUE(Windows(std::filesystem::path(Build().program).filename()).empty());
   server.WaitUntilIdle();
   EXPECT_EQ(server.Sessions("127.0.0.4"), 1);
@@ -258,7 +258,7 @@ TEST_F(AppWindow, UnattendedSwitchRunsWithoutAWindow) {
     auto program = Start({}, {unattended});
     // A window run would wait for the OK of its message box.
     ASSERT_TRUE(apptest::Eventually([&] { return !program->Running(); })) << "waits: " << program->Output();
-    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_EQ(program->Wait(), apptest::Seen(apptest::NothingInstalledCode()));
     std::vector<std::string> shown = apptest::Shown(program->Finish());
     EXPECT_EQ(shown, apptest::Concat({{"Disconnected", "Connected", "DoCommand success",
                                        apptest::ReasonLine("127.0.0.4: 550 Failed to open file."), "Disconnected",
@@ -317,7 +317,7 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
       Click(box.x + box.width / 2, box.y + box.height - 17);
       answered.push_back(boxes[0]);
     }
-    EXPECT_EQ(program->Wait(), 0) << program->Finish();
+    EXPECT_EQ(program->Wait(), apptest::Seen(apptest::NothingInstalledCode())) << program->Finish();
     EXPECT_EQ(answered.size(), c.boxes);
   }
 }
@@ -328,7 +328,8 @@ namespace {
 
 // The keys that press Cancel, each in a fresh run under a window manager
 // while the program waits for a server that says nothing: the window has
-// the keyboard focus on Cancel, and the key ends the run with code 0 within
+// the keyboard focus on Cancel, and the key ends the run with the code of a
+// run the user ended (130) within
 // 3 s. Alt+F4 is the manager's key for the close box. The table of what
 // each key did is written out, and kept in artifacts/keys-linux.txt.
 TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
@@ -357,7 +358,7 @@ TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
     std::cout << "key " << key << ": " << result << std::endl;
     EXPECT_TRUE(ended);
     if (ended) {
-      EXPECT_EQ(program->Wait(), 0);
+      EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
     }
   }
 }
@@ -388,7 +389,7 @@ TEST_F(AppWindow, CloseBoxDuringADownloadEndsTheRunWithNothingStarted) {
   ASSERT_GT(title, 8);
   Click(frame.x + frame.width - title / 2 - 2, frame.y + title / 2);
   ASSERT_TRUE(Within(std::chrono::seconds(3), [&] { return !program->Running(); }));
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
   EXPECT_EQ(std::filesystem::file_size(installerPath_), 70000u);
   std::vector<std::string> transcript = server.Transcript("127.0.0.4");
   ASSERT_FALSE(transcript.empty());

@@ -144,6 +144,7 @@ std::string ProgramPath(const std::string& path) {
   return drive;
 }
 
+int Seen(int code) { return Build().wine ? code & 0xff : code; }
 int UserEndedCode() { return Build().windows ? 1602 : 130; }
 int NothingInstalledCode() { return Build().windows ? 1603 : 69; }
 int AnotherRunCode() { return Build().windows ? 1618 : 75; }

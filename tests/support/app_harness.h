@@ -57,6 +57,9 @@ std::string ProgramPath(const std::string& path);
 #define APP_WINDOWS_BUT_NOT_WINE(reason) \
   if (::apptest::Build().wine) GTEST_SKIP() << "Wine differs from Windows: " << (reason)
 
+// An exit code as the test sees it: under Wine the wine process ends with
+// the Windows code's low 8 bits (the log has the whole code).
+int Seen(int code);
 // The program's exit codes where no installer ran, by platform: the Windows
 // Installer's numbers on Windows, sysexits.h's and 130 on POSIX.
 int UserEndedCode();        // 1602 / 130

@@ -83,7 +83,8 @@ while kill -0 "$pid" 2>/dev/null && box=$(find_window '^ftpPX$'); do
 done
 [ $boxes -ge 1 ] || fail "no message box titled \"ftpPX\""
 wait_end "$pid"
-[ "$code" = 0 ] && say "ok: failure box answered, exit code 0" || fail "exit code after the failure box: $code"
+# 1603, nothing installed (its low 8 bits as the wine process's status).
+[ "$code" = $((1603 % 256)) ] && say "ok: failure box answered, exit code 1603" || fail "exit code after the failure box: $code"
 
 # --- 2. to 5. A stalled server: "connection" accepts and never answers;
 # "download" serves the mirror list naming itself, then sends the first
@@ -187,7 +188,7 @@ cancel_run() {
     # Cancel is at 92,69 and 75 x 25 in the form (app/FTPMain.form).
     xdotool mousemove $((X + border + $(scaled $((92 + 37))))) $((Y + caption + $(scaled $((69 + 12))))) click 1
     wait_end "$pid"
-    [ "$code" = 0 ] && say "ok: Cancel during a stalled $stall at $dpi DPI, exit code 0" ||
+    [ "$code" = $((1602 % 256)) ] && say "ok: Cancel during a stalled $stall at $dpi DPI, exit code 1602" ||
       fail "exit code after Cancel at $dpi DPI: $code"
   else
     fail "no window titled \"Paginex Download\" (stalled server, $dpi DPI)"
@@ -214,7 +215,7 @@ key_run() {
     xdotool key "$key"
     if wait_end "$pid" 3; then
       result="ends (exit code $code)"
-      [ "$code" = 0 ] || fail "$key: exit code $code"
+      [ "$code" = $((1602 % 256)) ] || fail "$key: exit code $code"
     else
       result=nothing
       fail "$key: the run goes on"
@@ -241,9 +242,9 @@ close_box_run() {
     frame "$window"
     # The close box: the caption's last button, a square of its height.
     xdotool mousemove $((X + WIDTH - border - (caption - border) / 2 - 2)) $((Y + border + (caption - border) / 2)) click 1
-    if wait_end "$pid" 3 && [ "$code" = 0 ]; then
+    if wait_end "$pid" 3 && [ "$code" = $((1602 % 256)) ]; then
       if [ "$(tail -n 1 "$commands")" = "RETR setup.exe" ]; then
-        say "ok: the close box during a download ends the run (exit code 0); nothing after RETR setup.exe"
+        say "ok: the close box during a download ends the run (exit code 1602); nothing after RETR setup.exe"
       else
         fail "the close box during a download: the server was asked for more: $(tr '\n' ' ' <"$commands")"
       fi
