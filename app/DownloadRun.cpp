@@ -252,8 +252,10 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
     const int chosen = px::Random(entries.Count());
     std::vector<std::string> lines;
     for (int i = 0; i < entries.Count(); ++i) lines.push_back(entries[i]);
-    FFurtherTries = MirrorTries(lines, static_cast<std::size_t>(chosen), {FSetup.Settings.FallbackHost, kFallbackInstaller},
-                                [](std::size_t range) { return static_cast<std::size_t>(px::Random(static_cast<int>(range))); });
+    const TMirrorEntry fallback{FSetup.Settings.FallbackHost, kFallbackInstaller};
+    FFurtherTries = MirrorTries(lines, static_cast<std::size_t>(chosen), fallback, [](std::size_t range) {
+      return static_cast<std::size_t>(px::Random(static_cast<int>(range)));
+    });
     FFtp->Host = std::move(FFurtherTries.front().Host);
     InstallerName = std::move(FFurtherTries.front().InstallerName);
     FFurtherTries.erase(FFurtherTries.begin());

@@ -120,11 +120,15 @@ bool FileExists(const std::string& path);
 // second at most.
 bool DeleteFile(const std::string& path);
 
-// The user's private temporary directory, with a trailing separator, into
-// `buffer` (GetTempPath): on POSIX ${TMPDIR:-/tmp}/ftpPX-<uid>/, mode 0700;
-// on Windows <temporary folder>\ftpPX-<user's SID>\, made afresh by each
-// call (what it held goes) with a protected DACL for the user, SYSTEM and
-// the Administrators.
+// Makes the user's private temporary directory ready for one run and puts
+// its path, with a trailing separator, into `buffer` (GetTempPath). A run
+// calls it once, before it writes anything there, and hands the path on:
+// ready means made, or the one there checked, and private to the user. On
+// POSIX ${TMPDIR:-/tmp}/ftpPX-<uid>/, mode 0700, made when missing and
+// otherwise checked and kept; on Windows <temporary folder>\ftpPX-<user's
+// SID>\, always made afresh (what it held goes) with a protected DACL for
+// the user, SYSTEM and the Administrators, since the rules of a folder found
+// there are not trusted.
 // Returns the length, or 0 when there is none or it does not fit
 // `bufferLength` with its terminating zero.
 DWORD GetTempPath(DWORD bufferLength, char* buffer);

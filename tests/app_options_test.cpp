@@ -1,6 +1,8 @@
 // The command line as ftpPX reads it (the options table, the words by the
-// Windows rules, the text after "--" kept verbatim) and the exit code of
-// each kind of end on both platforms.
+// Windows rules, the text after "--" kept verbatim), its help, the
+// program's own variables, and the exit code of each kind of end on both
+// platforms.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ namespace {
 
 using ftpmain::kOnPosix;
 using ftpmain::kOnWindows;
+using ftpmain::TOptions;
 using ftpmain::TRunEnd;
 
 // Words as CommandLineToArgvW gives them.
@@ -73,6 +76,10 @@ TEST(AppOptions, TableOnBothPlatforms) {
       {{"stray", "--log", "y.log"}, false, false, false, "y.log", "unknown option \"stray\"", {}},
       {{"--log"}, false, false, false, "", "the option --log needs a file name", {}},
       {{"--log", "--"}, false, false, false, "", "the option --log needs a file name", {}},
+      // Windows switches are typed in any case; the others are not.
+      {{"/QuIeT"}, true, false, false, "", "", {}},
+      {{"--UNATTENDED"}, false, false, false, "", "unknown option \"--UNATTENDED\"", {}},
+      {{"quiet"}, false, false, false, "", "unknown option \"quiet\"", {}},
   };
   for (unsigned platform : {kOnPosix, kOnWindows})
     for (const Case& c : cases) {
@@ -114,6 +121,49 @@ TEST(AppExitCodes, OnePerKindOfEnd) {
     SCOPED_TRACE(ftpmain::OutcomeText(c.outcome));
     EXPECT_EQ(ftpmain::ExitCode(c.outcome, kOnWindows), c.windows);
     EXPECT_EQ(ftpmain::ExitCode(c.outcome, kOnPosix), c.posix);
+  }
+}
+
+// Every option of the table is in the help, in each of its spellings.
+TEST(AppOptions, HelpShowsTheWholeTable) {
+  const std::string help = ftpmain::OptionsHelp(ftpmain::kThisPlatform);
+  for (const ftpmain::TOptionSpec& option : ftpmain::OptionsTable()) {
+    EXPECT_NE(help.find(option.Name), std::string::npos) << option.Name;
+    EXPECT_NE(help.find(option.WindowsSpelling), std::string::npos) << option.WindowsSpelling;
+    EXPECT_NE(help.find(option.Help), std::string::npos) << option.Help;
+  }
+}
+
+TEST(AppOptions, ProgramVariables) {
+  static std::map<std::string, std::string> variables;
+  auto get = [](const char* name) -> const char* {
+    auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  };
+  struct Case {
+    std::map<std::string, std::string> set;
+    std::int32_t timeOutMs;
+    bool trace;
+  };
+  const std::int32_t standard = ftpmain::kDefaultUnattendedTimeOutMs;
+  const Case cases[] = {
+      {{}, standard, false},
+      {{{"FTPPX_TIMEOUT_MS", "250"}, {"FTPPX_TRACE_VIEW", "1"}}, 250, true},
+      {{{"FTPPX_TIMEOUT_MS", "2147483647"}}, 2147483647, false},
+      // Not a bound above 0 that fits: the standard one.
+      {{{"FTPPX_TIMEOUT_MS", "0"}}, standard, false},
+      {{{"FTPPX_TIMEOUT_MS", "-5"}}, standard, false},
+      {{{"FTPPX_TIMEOUT_MS", "2147483648"}}, standard, false},
+      {{{"FTPPX_TIMEOUT_MS", "250ms"}}, standard, false},
+      {{{"FTPPX_TIMEOUT_MS", ""}}, standard, false},
+      {{{"FTPPX_TRACE_VIEW", "yes"}}, standard, false},
+  };
+  for (const Case& c : cases) {
+    variables = c.set;
+    TOptions options;
+    ftpmain::ReadProgramVariables(get, options);
+    EXPECT_EQ(options.UnattendedTimeOutMs, c.timeOutMs);
+    EXPECT_EQ(options.TraceView, c.trace);
   }
 }
 
