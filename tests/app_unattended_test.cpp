@@ -333,8 +333,9 @@ TEST_F(AppUnattended, DiskThatFillsWhileTheInstallerArrives) {
 }
 
 // Windows: an installer that asks for administrator rights starts through
-// the consent prompt; when the user declines it, the run writes why and
-// takes the failure road, and nothing stays behind. Wine runs every program
+// the consent prompt, with the same arguments (the quiet ones here); when
+// the user declines it, the run writes why and takes the failure road, and
+// nothing stays behind. Wine runs every program
 // elevated and has no prompt: the test build's seam (FTPPX_TEST_ELEVATION)
 // makes the start answer as Windows does.
 TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
@@ -349,7 +350,8 @@ TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
     std::filesystem::remove(log_);
     FtpScriptServer server(Sites(), Build().port);
     apptest::RunResult run = Run({{"FTPPX_TEST_ELEVATION", "refused"}});
-    EXPECT_EQ(run.exitCode, 0);
+    // The user's answer: the code of a run the user ended.
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::UserEndedCode()));
     EXPECT_EQ(Shown(run.output),
               Concat({{"Disconnected"}, Fetched(),
                       FailureLines("the installer needs administrator rights, which were refused")}));
