@@ -118,7 +118,9 @@ void ShowProgramText(const std::string& text, bool error) {
 FileHandle OpenLogFile(const std::string& path) {
   const std::wstring name = win32::Wide(path);
   // The link itself, never what it leads to; appended to, never truncated.
-  ::HANDLE handle = ::CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+  // Shared for writing: a second run given the same log appends its lines
+  // (each write lands at the end) and reports that another run goes on.
+  ::HANDLE handle = ::CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == ::kInvalidHandle) {
     win32::SetErrnoFrom(::GetLastError());

@@ -19,7 +19,9 @@
 #     during the stalled download: the client area is 384 x 239, Cancel is
 #     clicked at its scaled place, the screenshot ftpPX-window-144dpi.png shows
 #     the controls and the system's message font at that scale;
-#  6. ftpPX.exe /quiet started with start /wait from cmd on a terminal
+#  6. a second run while the first's window waits: it ends with 1618 and
+#     no window of its own, the first one's window comes to the front;
+#  7. ftpPX.exe /quiet started with start /wait from cmd on a terminal
 #     writes its lines to that console (console.txt).
 # Usage: window_test.sh <ftpPX.exe> <artifact folder>
 set -uo pipefail
@@ -258,6 +260,40 @@ close_box_run() {
   unserve
 }
 
+# 6. A second run while the first one's window waits for the server (a
+# user who double-clicked twice): the second ends at once with 1618 and
+# shows no window of its own; the first one's window, minimised first, is
+# brought back to the front.
+second_run() {
+  local pid second window count active
+  serve connection
+  wine "$exe" >"$artifacts/run-first.out" 2>&1 </dev/null &
+  pid=$!
+  if window=$(find_window '^Paginex Download$' --onlyvisible) && wait_stalled; then
+    xdotool windowminimize --sync "$window" 2>>"$log"
+    wine "$exe" >"$artifacts/run-second.out" 2>&1 </dev/null &
+    second=$!
+    if wait_end "$second" && [ "$code" = $((1618 % 256)) ]; then
+      count=$(xdotool search --onlyvisible --name '^Paginex Download$' 2>/dev/null | wc -l)
+      is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
+      active=no
+      wait_until 5 is_active && active=yes
+      if [ "$count" = 1 ] && [ "$active" = yes ] && kill -0 "$pid" 2>/dev/null; then
+        say "ok: a second run ends with 1618, one window, the first one's in front, the first runs on"
+      else
+        fail "a second run: $count windows, the first one's in front: $active"
+      fi
+    else
+      fail "a second run: exit code $code (expected 1618)"
+    fi
+  else
+    fail "a second run: the first shows no window, or does not wait"
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  unserve
+}
+
 # Sets (or, with "", removes) the user's DPI; programs started afterwards
 # see it.
 desktop_key='HKCU\Control Panel\Desktop'
@@ -290,6 +326,8 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
     # The close box of the window's own frame, as the system draws it.
     set_managed N
     close_box_run
+    set_managed Y
+    second_run
     kill "$manager" 2>/dev/null
     wait "$manager" 2>/dev/null
   else
