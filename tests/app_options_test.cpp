@@ -10,6 +10,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Options.h"
+#include "app/RunLog.h"
 #include "app/RunOutcome.h"
 
 namespace {
@@ -165,6 +166,15 @@ TEST(AppOptions, ProgramVariables) {
     EXPECT_EQ(options.UnattendedTimeOutMs, c.timeOutMs);
     EXPECT_EQ(options.TraceView, c.trace);
   }
+}
+
+// The log's time stamps, computed without the system's calendar: a leap
+// day, the end of a century.
+TEST(AppRunLog, TimeStamps) {
+  EXPECT_EQ(ftpmain::LogTimeStamp(0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(ftpmain::LogTimeStamp(951782400123), "2000-02-29T00:00:00.123Z");
+  EXPECT_EQ(ftpmain::LogTimeStamp(1797414765123), "2026-12-16T09:52:45.123Z");
+  EXPECT_EQ(ftpmain::LogTimeStamp(4102444799999), "2099-12-31T23:59:59.999Z");
 }
 
 }  // namespace
