@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/InstallerAcceptance.h"
 #include "app/InstallerDigest.h"
 #include "app/MirrorTries.h"
@@ -72,6 +73,15 @@ TDownloadRun::~TDownloadRun() = default;
 void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   FFtp = &Ftp;
   FSetup = Setup;
+  if (FSetup.Log && FSetup.Log->IsOpen()) {
+    // The FTP dialogue, as the component reports it, goes to the log.
+    if (FFtp->ReportLevel < lhold::TLinkhold::LevelDialogue) FFtp->ReportLevel = lhold::TLinkhold::LevelDialogue;
+    TRunLog* log = FSetup.Log;
+    FFtp->OnStatus = [log](px::TObject*, const std::string& text) { log->Dialogue(text); };
+  }
+  Log(std::string(Unattended() ? "an unattended run" : "a run with a window") + ", primary host " +
+      FSetup.Settings.PrimaryHost + ", fallback host " + FSetup.Settings.FallbackHost + ", port " +
+      std::to_string(FSetup.Settings.FtpPort));
   // Made or checked once: the list and the installer both go there.
   FFolder = PrivateFolder();
   if (FFolder.empty()) {
@@ -86,6 +96,7 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   FInstallerPath = FFolder + kInstallerLocalName;
   std::string failure;
   FTrying = true;
+  Log("trying " + FFtp->Host + " for " + installerName);
   while (!TryHost(installerName, failure)) {
     // The end was asked for (the close box) after the try failed: no
     // further try, this failure is the last.
@@ -154,7 +165,8 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
 
 void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failure) {
   // Without a window the reason goes out as one line, naming the host; a
-  // window shows nothing of a failed try.
+  // window shows nothing of a failed try. The log has it either way.
+  Log("the try failed: " + AtHost(Failure));
   if (Unattended()) Say(TRunMessage::TryFailed, AtHost(Failure));
   // QUIT is this host's last word; its failure changes nothing. A
   // connection that was never made still leaves its socket, which some
@@ -176,6 +188,7 @@ void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failur
   FFtp->Host = std::move(FFurtherTries.front().Host);
   InstallerName = std::move(FFurtherTries.front().InstallerName);
   FFurtherTries.erase(FFurtherTries.begin());
+  Log("trying " + FFtp->Host + " for " + InstallerName);
 }
 
 bool TDownloadRun::QuietFailure(const std::string& Reason) {
@@ -206,6 +219,7 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   FFtp->TimeOut = Unattended() ? FSetup.UnattendedTimeOutMs : 0;
   px::TStringList entries;
   const std::string listPath = FFolder + kListLocalName;
+  Log("fetching the mirror list from " + FFtp->Host);
   try {
     FFtp->Passive = true;
     FFtp->Connect();
@@ -233,6 +247,7 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   // What arrived of the list, whole or not, never stays behind.
   DeleteDownloaded(listPath);
   if (!listArrived || entries.Count() == 0) {
+    Log("no mirror list: the fallback host is the one try");
     UseFallback(InstallerName);
   } else {
     px::RandSeed(MillisecondsOfDay());
@@ -278,14 +293,18 @@ bool TDownloadRun::StartInstaller(std::string& Reason, TRunEnd& End) {
   bool started = false;
   // Downloaded code runs only when it is accepted.
   const TVerdict verdict = AcceptInstaller(file, FInstallerPath, FInstallerDigest.get(), keepLive, FSetup.Settings);
+  Log("SHA-256 " + (verdict.Digest.empty() ? std::string("unknown") : verdict.Digest) + ": " +
+      (verdict.Accepted ? "accepted" : "refused"));
+  if (!verdict.Signer.empty()) Log("signed by " + verdict.Signer);
+  const px::TStartDetails start = InstallerStart();
   if (!verdict.Accepted) {
     End = TRunEnd::FileRefused;
     Reason = verdict.Reason;
   } else if (errno = 0; !px::MakeOwnerExecutable(file)) {
     End = TRunEnd::NotStarted;
     Reason = WithSystemError("cannot make " + FInstallerPath + " executable");
-  } else if (errno = 0;
-             !px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, FInstallerProcess)) {
+  } else if (LogCommandLine(start), errno = 0;
+             !px::CreateProcessFromFile(file, FInstallerPath, px::NORMAL_PRIORITY_CLASS, start, FInstallerProcess)) {
     // A declined consent prompt (Windows) is the user's answer, not a fault.
     const bool declined = errno == ECANCELED;
     End = declined ? TRunEnd::ConsentDeclined : TRunEnd::NotStarted;
@@ -310,6 +329,16 @@ bool TDownloadRun::InstallerCheck() {
     px::DWORD code = 0;
     px::GetExitCodeProcess(FInstallerProcess.hProcess, code);
     FOutcome = {TRunEnd::Installed, code, {}};
+    Log("the installer ended with exit code " + std::to_string(code));
+    // A code that could be taken for one of ftpPX's own, or that is not
+    // passed on, is told apart by a reason line.
+    if (code == kStillActiveCode) {
+      FOutcome.Reason = "the installer ended with 259, the number of STILL_ACTIVE, reported as " +
+                        std::to_string(ExitCode(FOutcome));
+    } else if (code != 0) {
+      FOutcome.Reason = "the installer ended with exit code " + std::to_string(code);
+    }
+    if (!FOutcome.Reason.empty()) Say(TRunMessage::InstallerEnded, FOutcome.Reason);
   }
   px::CloseProcess(FInstallerProcess.hProcess);
   FInstallerProcess = {};
@@ -323,6 +352,7 @@ void TDownloadRun::HostFailed(const std::string& Reason) { Fail(TRunEnd::EveryHo
 
 void TDownloadRun::Fail(TRunEnd End, const std::string& Reason) {
   if (FOutcome.End == TRunEnd::Running) FOutcome = {Ending() ? TRunEnd::Cancelled : End, 0, Reason};
+  Log("failed: " + (Reason.empty() ? std::string("no reason given") : Reason));
   Say(TRunMessage::DownloadFailed, Reason);
   // The digest's own handle goes first: while any handle is open, some
   // systems keep a deleted file's name and would let the start find it.
@@ -349,13 +379,50 @@ void TDownloadRun::DeleteInstaller() {
 void TDownloadRun::DeleteDownloaded(const std::string& Path) {
   if (!px::FileExists(Path)) return;
   errno = 0;
-  if (px::DeleteFile(Path) || !Unattended()) return;
+  if (px::DeleteFile(Path)) {
+    Log("deleted " + Path);
+    return;
+  }
+  Log(WithSystemError("cannot delete " + Path));
+  if (!Unattended()) return;
   // A file that stays behind is told to whoever reads an unattended run's
   // output, even once the end has been asked for.
   Say(TRunMessage::NotDeleted, WithSystemError("cannot delete " + Path));
 }
 
 bool TDownloadRun::Ending() const { return FView.EndAsked(); }
+
+void TDownloadRun::Log(const std::string& Text) const {
+  if (FSetup.Log) FSetup.Log->Line(Text);
+}
+
+void TDownloadRun::LogCommandLine(const px::TStartDetails& Start) const {
+  // As the installer gets it: the command line's text on Windows, the
+  // argument vector (written as Windows would quote it) on POSIX.
+  std::string line;
+  if (kThisPlatform == kOnWindows) {
+    line = "\"" + FInstallerPath + "\"" + (Start.ArgumentsText.empty() ? "" : " " + Start.ArgumentsText);
+  } else {
+    std::vector<std::string> words{FInstallerPath};
+    words.insert(words.end(), Start.Arguments.begin(), Start.Arguments.end());
+    line = JoinArguments(words);
+  }
+  Log("starting " + line + " in " + Start.Directory);
+}
+
+px::TStartDetails TDownloadRun::InstallerStart() const {
+  px::TStartDetails start;
+  start.Directory = FFolder;
+  // Only a run that nobody watches gives the installer its silent switch.
+  const char* setting = FSetup.Settings.InstallerQuietArguments;
+  const std::string quiet = Unattended() && setting ? std::string(setting) : std::string();
+  start.Arguments = SplitArguments(quiet);
+  start.Arguments.insert(start.Arguments.end(), FSetup.InstallerArguments.begin(), FSetup.InstallerArguments.end());
+  start.ArgumentsText = quiet;
+  if (!FSetup.InstallerArgumentsText.empty())
+    start.ArgumentsText += (start.ArgumentsText.empty() ? "" : " ") + FSetup.InstallerArgumentsText;
+  return start;
+}
 
 void TDownloadRun::Say(TRunMessage Message, const std::string& Reason) {
   if (Message != TRunMessage::NotDeleted && Ending()) return;

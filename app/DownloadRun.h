@@ -14,6 +14,7 @@
 
 #include "app/MirrorEntry.h"
 #include "app/Options.h"
+#include "app/RunLog.h"
 #include "app/RunOutcome.h"
 #include "app/Settings.h"
 #include "net/KXFtp.h"
@@ -43,6 +44,7 @@ enum class TRunMessage {
   TryFailed,         // a try failed and another follows (unattended only)
   DownloadFailed,    // the failure message, after the reason (unattended)
   NotDeleted,        // a downloaded file stayed behind (unattended only)
+  InstallerEnded,    // the installer ended with a code other than 0 (unattended only: a reason line)
 };
 
 // The progress of the current transfer, after a block.
@@ -80,6 +82,12 @@ struct TRunSetup {
   bool Unattended = false;
   // Every wait's bound of silence in an unattended run, in milliseconds.
   std::int32_t UnattendedTimeOutMs = kDefaultUnattendedTimeOutMs;
+  // The installer's arguments from the command line (after "--"): words
+  // and, for Windows, their text as written.
+  std::vector<std::string> InstallerArguments;
+  std::string InstallerArgumentsText;
+  // The log of the run; null: none.
+  TRunLog* Log = nullptr;
 };
 
 class TDownloadRun {
@@ -121,6 +129,8 @@ class TDownloadRun {
   void BlockReceived(px::TObject* Sender);
 
   bool Unattended() const { return FSetup.Unattended; }
+  // A line in the run's log, when it has one.
+  void Log(const std::string& Text) const;
   // How the run ended; Cancelled when it was left before its end.
   TRunOutcome Outcome() const;
 
@@ -144,6 +154,11 @@ class TDownloadRun {
   // Accepts the downloaded installer and starts it; false when it is not
   // started, with the reason in `Reason` and the kind of end in `End`.
   bool StartInstaller(std::string& Reason, TRunEnd& End);
+  // How the installer is started: the quiet arguments in an unattended
+  // run, then those of the command line; the private folder as its
+  // current directory.
+  px::TStartDetails InstallerStart() const;
+  void LogCommandLine(const px::TStartDetails& Start) const;
   void ResetProgress();
   void UseFallback(std::string& InstallerName);
   // The end has been asked for: by the user, or by the run itself.

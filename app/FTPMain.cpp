@@ -62,6 +62,9 @@ void TForm1::WMStartDownload(px::TMessage&) {
   setup.Settings = Settings;
   setup.Unattended = FOptions.Unattended || (View() && !View()->UserPresent());
   setup.UnattendedTimeOutMs = FOptions.UnattendedTimeOutMs;
+  setup.InstallerArguments = FOptions.InstallerArguments;
+  setup.InstallerArgumentsText = FOptions.InstallerArgumentsText;
+  setup.Log = FLog;
   FRun.Start(*KXFTP1, setup);
 }
 
@@ -80,6 +83,7 @@ void TForm1::DeleteDownloaded(const std::string& Path) { FRun.DeleteDownloaded(P
 void TForm1::btnCloseClick(px::TObject*) {
   FRun.Cancel();
   const int exitCode = ExitCode(FRun.Outcome());
+  if (FLog) FLog->Line(OutcomeText(FRun.Outcome()));
   // Ends the process at once: the window and its components go (the
   // sockets close without QUIT), and what was downloaded stays.
   Form1 = nullptr;
@@ -154,6 +158,10 @@ void TForm1::Message(TRunMessage Message, const std::string& Reason) {
       px::Application().MessageBox(text);
       break;
     }
+    case TRunMessage::InstallerEnded:
+      // The window shows nothing of it; the log has it.
+      if (FRun.Unattended()) px::ViewBackend().PresentMessage(px::Application().Title, ReasonLine(Reason));
+      break;
     case TRunMessage::NotDeleted:
       // Shown even once the end has been asked for.
       px::ViewBackend().PresentMessage(px::Application().Title, ReasonLine(Reason));

@@ -24,7 +24,8 @@ class TForm1 final : public px::TForm, private TRunView {
  public:
   // Creates the window from its description; runs FormCreate. The run is
   // set up from `Options`.
-  explicit TForm1(px::TComponent* Owner, const TOptions& Options = TOptions());
+  // `Log`, when given, is the run's log (it outlives the form).
+  explicit TForm1(px::TComponent* Owner, const TOptions& Options = TOptions(), TRunLog* Log = nullptr);
   ~TForm1() override;
 
   px::TLabel* Label1 = nullptr;
@@ -83,6 +84,7 @@ class TForm1 final : public px::TForm, private TRunView {
   void End(const TRunOutcome& Outcome) override;
 
   const TOptions FOptions;
+  TRunLog* const FLog;
   TDownloadRun FRun{*this};
 
  public:

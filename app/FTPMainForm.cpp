@@ -17,7 +17,8 @@ using lhold::TOnHostResolved;
 using px::MethodEntry;
 using px::TNotifyEvent;
 
-TForm1::TForm1(px::TComponent* Owner, const TOptions& Options) : px::TForm(Owner), FOptions(Options) {
+TForm1::TForm1(px::TComponent* Owner, const TOptions& Options, TRunLog* Log)
+    : px::TForm(Owner), FOptions(Options), FLog(Log) {
   RegisterKXFtpClass();
   const px::TMethodTable methods{
       MethodEntry<TNotifyEvent>("FormCreate", this, &TForm1::FormCreate),

@@ -73,14 +73,19 @@ TVerdict AcceptInstaller(px::FileHandle file, const std::string& path, TFollowin
                          const std::function<void()>& betweenBlocks, const TSettings& settings) {
   std::string digest = following ? following->Finish(betweenBlocks, file) : std::string();
   if (digest.empty()) digest = FileSha256(file, betweenBlocks);
-  if (digest.empty()) return {false, RefusalReason(Refusal::CannotRead, path)};
-  if (DigestListed(digest, settings.InstallerSha256)) return {true, {}};
-  const TVerdict byDigest{false, RefusalReason(Refusal::DigestNotListed, digest)};
+  if (digest.empty()) return {false, RefusalReason(Refusal::CannotRead, path), digest};
+  if (DigestListed(digest, settings.InstallerSha256)) return {true, {}, digest};
+  const TVerdict byDigest{false, RefusalReason(Refusal::DigestNotListed, digest), digest};
   // A settings object made without the pin (null) pins nothing.
   const TSignerPins pins = ParseSignerPins(settings.InstallerSigners ? settings.InstallerSigners : "");
   if (pins.pins.empty() && pins.malformed.empty()) return byDigest;
   // With a pin set, a refusal gives the signature's reason.
-  return SignatureVerdict(CheckSignature(file, path, betweenBlocks), pins).value_or(byDigest);
+  const px::FileSignature signature = CheckSignature(file, path, betweenBlocks);
+  TVerdict verdict = SignatureVerdict(signature, pins).value_or(byDigest);
+  verdict.Digest = digest;
+  if (!signature.subject.empty() || !signature.keySha256.empty())
+    verdict.Signer = FormatSubjectName(signature.subject) + " (key " + signature.keySha256 + ")";
+  return verdict;
 }
 
 }  // namespace ftpmain

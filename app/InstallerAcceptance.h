@@ -18,6 +18,11 @@ struct TVerdict {
   bool Accepted = false;
   // Why the file is refused, as the reason line says it.
   std::string Reason;
+  // The file's SHA-256 in hex (empty when it cannot be read), for the log.
+  std::string Digest;
+  // The signer's subject and key digest when the signature was checked,
+  // for the log.
+  std::string Signer;
 };
 
 // The verdict on the installer open as `file` (read from its current

@@ -6,6 +6,10 @@
 #include <limits>
 #include <sstream>
 
+#include "app/CommandLine.h"
+#include "app/RunOutcome.h"
+#include "platform/program.h"
+
 namespace ftpmain {
 
 namespace {
@@ -41,27 +45,64 @@ const std::vector<TOptionSpec>& OptionsTable() {
   static const std::vector<TOptionSpec> table{
       {TOptionId::Unattended, "--unattended", "", "/quiet", "", kOnEvery,
        "no window, even on a display: the texts go to standard error"},
-      {TOptionId::Help, "--help", "-h", "/?", "", kOnEvery, "show these options and end"},
+      {TOptionId::Log, "--log", "", "/log", "FILE", kOnEvery,
+       "append a log of the run to FILE (UTF-8, a time stamp per line)"},
+      {TOptionId::Help, "--help", "-h", "/?", "", kOnEvery, "show these options and the exit codes, and end"},
+      {TOptionId::Version, "--version", "", "/version", "", kOnEvery, "show the version and end"},
   };
   return table;
 }
 
 void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platforms, TOptions& Options) {
-  for (const std::string& argument : Arguments) {
+  // Read to the end past an unknown option, so that a log named later still
+  // gets the report; the first fault is the one reported.
+  for (std::size_t i = 0; i < Arguments.size(); ++i) {
+    const std::string& argument = Arguments[i];
+    if (argument == "--") {
+      Options.InstallerArguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, Arguments.end());
+      return;
+    }
     const TOptionSpec* option = Find(argument, Platforms);
     if (!option) {
-      Options.Unknown.push_back(argument);
+      if (Options.Error.empty()) Options.Error = "unknown option \"" + argument + "\"";
       continue;
     }
     switch (option->Id) {
       case TOptionId::Unattended:
         Options.Unattended = true;
         break;
+      case TOptionId::Log:
+        if (i + 1 >= Arguments.size() || Arguments[i + 1].empty() || Arguments[i + 1] == "--") {
+          if (Options.Error.empty()) Options.Error = "the option " + argument + " needs a file name";
+          return;
+        }
+        Options.LogPath = Arguments[++i];
+        break;
       case TOptionId::Help:
         Options.Help = true;
         break;
+      case TOptionId::Version:
+        Options.Version = true;
+        break;
     }
   }
+}
+
+void ParseCommandLine(const std::string& Line, unsigned Platforms, TOptions& Options) {
+  const std::vector<TCommandWord> words = SplitCommandLine(Line, true);
+  std::vector<std::string> arguments;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    arguments.push_back(words[i].Text);
+    // The installer's part as it is written: quotes and blanks stay.
+    if (words[i].Text == "--" && Line.compare(words[i].Begin, words[i].End - words[i].Begin, "--") == 0) {
+      std::size_t tail = words[i].End;
+      while (tail < Line.size() && (Line[tail] == ' ' || Line[tail] == '\t')) ++tail;
+      Options.InstallerArgumentsText = Line.substr(tail);
+      for (std::size_t j = i + 1; j < words.size(); ++j) arguments.push_back(words[j].Text);
+      break;
+    }
+  }
+  ParseArguments(arguments, Platforms, Options);
 }
 
 void ReadProgramVariables(const char* (*Get)(const char* Name), TOptions& Options) {
@@ -76,9 +117,13 @@ void ReadProgramVariables(const char* (*Get)(const char* Name), TOptions& Option
 
 TOptions ReadOptions(int argc, char** argv) {
   TOptions options;
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  ParseArguments(arguments, kThisPlatform, options);
+  if (kThisPlatform == kOnWindows) {
+    ParseCommandLine(px::ProgramCommandLine(), kThisPlatform, options);
+  } else {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    ParseArguments(arguments, kThisPlatform, options);
+  }
   ReadProgramVariables([](const char* name) -> const char* { return std::getenv(name); }, options);
   return options;
 }
@@ -95,6 +140,17 @@ std::string OptionsHelp(unsigned Platforms) {
     text += "  " + spellings + std::string(spellings.size() < 24 ? 24 - spellings.size() : 1, ' ') + option.Help + "\n";
   }
   return text;
+}
+
+}  // namespace ftpmain
+
+namespace ftpmain {
+
+std::string Usage(const std::string& Program, unsigned Platforms) {
+  return "Usage: " + Program + " [option]... [-- installer argument...]\n" + OptionsHelp(Platforms) +
+         "Arguments after -- go to the installer, after its quiet arguments in an unattended run.\n"
+         "Exit codes:\n" +
+         ExitCodesHelp(Platforms);
 }
 
 }  // namespace ftpmain

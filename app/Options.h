@@ -19,14 +19,14 @@ enum TOptionPlatforms : unsigned { kOnPosix = 1, kOnWindows = 2, kOnEvery = kOnP
 // cmake/program.cmake).
 constexpr unsigned kThisPlatform = FTPPX_FOR_WINDOWS ? kOnWindows : kOnPosix;
 
-enum class TOptionId { Unattended, Help };
+enum class TOptionId { Unattended, Log, Help, Version };
 
 // One line of the options table.
 struct TOptionSpec {
   TOptionId Id;
   const char* Name;             // "--unattended"
   const char* Aliases;          // further spellings, separated by blanks ("" none)
-  const char* WindowsSpelling;  // "/quiet": typed in any case
+  const char* WindowsSpelling;  // "/quiet": typed in any case, on every platform
   const char* Argument;         // the argument's name ("" none)
   unsigned Platforms;           // TOptionPlatforms
   const char* Help;
@@ -38,10 +38,20 @@ const std::vector<TOptionSpec>& OptionsTable();
 struct TOptions {
   // --unattended, /quiet: no window, even on a display.
   bool Unattended = false;
-  // --help, -h, /?: the table is shown and nothing is run.
+  // --log FILE, /log FILE: the log is appended to FILE (empty: no log).
+  std::string LogPath;
+  // --help, -h, /?: the options and exit codes are shown and nothing is run.
   bool Help = false;
-  // Arguments that are no option of this platform, in their order.
-  std::vector<std::string> Unknown;
+  // --version, /version: the version is shown and nothing is run.
+  bool Version = false;
+  // Why the command line is wrong (an unknown option, an option without
+  // its argument); empty when it is right. Nothing is run then.
+  std::string Error;
+  // The arguments after "--", passed on to the installer after its quiet
+  // arguments: as words (POSIX), and as the command line's own text after
+  // "--", verbatim (Windows, where installers read their raw command line).
+  std::vector<std::string> InstallerArguments;
+  std::string InstallerArgumentsText;
   // FTPPX_TIMEOUT_MS (milliseconds, above 0): the bound of silence of an
   // unattended run; the tests shorten it.
   std::int32_t UnattendedTimeOutMs = kDefaultUnattendedTimeOutMs;
@@ -51,14 +61,21 @@ struct TOptions {
 };
 
 // The command line's arguments (without the program's name) read through
-// the table for `platforms` (kOnPosix or kOnWindows).
+// the table for `Platforms` (kOnPosix or kOnWindows); those after "--" are
+// the installer's.
 void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platforms, TOptions& Options);
+// The same from a whole command line as Windows gives it (the program's
+// name first), the text after "--" kept as it is written.
+void ParseCommandLine(const std::string& Line, unsigned Platforms, TOptions& Options);
 // The program's own FTPPX_* variables, from `Get` (getenv, or a test's).
 void ReadProgramVariables(const char* (*Get)(const char* Name), TOptions& Options);
-// The command line and the environment of this process.
+// The command line and the environment of this process: on Windows the
+// command line's UTF-16 text (px::ProgramCommandLine), elsewhere argv.
 TOptions ReadOptions(int argc, char** argv);
 
 // The table as the help shows it, one option a line.
 std::string OptionsHelp(unsigned Platforms);
+// The usage: how the program is called, its options and its exit codes.
+std::string Usage(const std::string& Program, unsigned Platforms);
 
 }  // namespace ftpmain

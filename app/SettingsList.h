@@ -21,5 +21,7 @@
   SETTING(ManualInstallAddress, text, FTPPX_MANUAL_INSTALL_ADDRESS, "http://www.paginex.example/client/newuser/", "http://www.paginex.example/client/newuser/", "every", "Web page quoted in the failure message") \
   SETTING(FtpPort, port, FTPPX_FTP_PORT, "21", "21021", "every", "Port of every FTP connection") \
   SETTING(InstallerSha256, text, FTPPX_INSTALLER_SHA256, "", "", "every", "Accepted SHA-256 digests of the installer, hex, separated by semicolons") \
-  SETTING(InstallerSigners, text, FTPPX_INSTALLER_SIGNERS, "", "", "windows", "Publishers whose signed installer is accepted: subject:<name> or key:<SHA-256 of the key>, separated by semicolons")
+  SETTING(InstallerSigners, text, FTPPX_INSTALLER_SIGNERS, "", "", "windows", "Publishers whose signed installer is accepted: subject:<name> or key:<SHA-256 of the key>, separated by semicolons") \
+  SETTING(InstallerQuietArguments, text, FTPPX_INSTALLER_QUIET_ARGUMENTS, "", "/S /NORESTART", "every", "Arguments the installer gets in an unattended run (its silent switch)") \
+  SETTING(Version, text, FTPPX_VERSION, "1.0.0.0", "1.2.3.4", "every", "Version of the program, four numbers (--version, the log, the version resource)")
 // clang-format on

@@ -2,7 +2,7 @@
 # backend (included by the top-level CMakeLists.txt instead of app/ when
 # building for Windows). The same FTPPX_* settings as the Linux build.
 include(${PROJECT_SOURCE_DIR}/cmake/program.cmake)
-set(FTPPX_VERSION "1.0.0.0" CACHE STRING "Version in the program's version resource (four numbers)")
+# FTPPX_VERSION is a setting of app/SettingsList.h (cmake/program.cmake).
 
 string(REPLACE "." "," FTPPX_VERSION_COMMAS "${FTPPX_VERSION}")
 set(FTPPX_ICON ${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.ico)

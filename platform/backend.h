@@ -83,13 +83,20 @@ bool CancelHostLookup(HANDLE task);
 LPARAM FinishHostLookup(int error, const std::string& officialName, const std::vector<std::uint32_t>& addresses,
                         char* buffer, int bufferLength);
 
+// ---- program.h
+//
+// Defined by the backend as declared there (program.cpp): ProgramCommandLine,
+// ShowProgramText, OpenLogFile, AppendToFile, TakeRunLock, BringRunToFront,
+// NobodyInFront.
+
 // ---- system.h
 //
 // Defined by the backend as declared there: CreateProcess,
 // GetExitCodeProcess, ProcessEnded, WatchProcess, CloseProcess,
 // MakeOwnerExecutable (both),
 // OpenFileForReading, OpenFileToRun, ReadFile, GetFileSize, SameFile,
-// CloseFile, CreateProcessFromFile, FileExists, DeleteFile, GetTempPath.
+// CloseFile, CreateProcessFromFile (both), FileExists, DeleteFile,
+// GetTempPath.
 // TFileStream is portable (file_stream.cpp) over the hooks below; the
 // backend defines StreamFile and StreamFileDeleter.
 

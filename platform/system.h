@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/winsock.h"
@@ -98,6 +99,20 @@ bool MakeOwnerExecutable(FileHandle file);
 // started; then, as after a failed OpenFileToRun, the system's reason is
 // in errno.
 bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
+
+// What a started program gets besides its own name.
+struct TStartDetails {
+  // POSIX: its arguments after argv[0], as they are (no shell).
+  std::vector<std::string> Arguments;
+  // Windows: its command line after its quoted name, verbatim (a program
+  // there reads its raw command line).
+  std::string ArgumentsText;
+  // Its current directory; empty: the caller's.
+  std::string Directory;
+};
+// CreateProcessFromFile with those.
+bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, const TStartDetails& details,
+                           PROCESS_INFORMATION& info);
 
 bool FileExists(const std::string& path);
 // False when the file cannot be deleted, with the reason in errno. On

@@ -263,7 +263,7 @@ TEST_F(AppFallThrough, AllFailAfterFourHostsAtMost) {
 
     apptest::RunResult run = Run();
 
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
     server.WaitUntilIdle();
     std::vector<std::string> hosts;  // in the order they were tried
     std::set<std::string> seen;
@@ -301,7 +301,7 @@ TEST_F(AppFallThrough, FallbackAloneWhenTheListFails) {
   FtpScriptServer server({{Build().primary, Primary(std::nullopt)}, {Build().fallback, Site{}}, {kMirror, Site{}}},
                          Build().port);
   apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
   EXPECT_EQ(Shown(run.output), Concat({{"Disconnected", "Connected", "DoCommand success"},
                                        FailureLines(Build().fallback + ": 550 Failed to open file.")}));
   EXPECT_EQ(server.Sessions(kMirror), 0);

@@ -89,7 +89,7 @@ TEST_F(AppFiles, BaseWritableByOthersIsRefusedBeforeAnyConnection) {
     ::chmod(tmp_.c_str(), 0777);
     FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}}, Build().port);
     apptest::RunResult run = Run();
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
     EXPECT_TRUE(EndsWith(apptest::Shown(run.output), apptest::FailureLines())) << run.output;
     EXPECT_EQ(server.Sessions(Build().primary), 0);
     EXPECT_FALSE(std::filesystem::exists(privateDir_)) << "nothing made in the base";

@@ -1,51 +1,127 @@
-// The options table and the program's own variables: what each spelling
-// sets, what is left as unknown, and which values of a variable count.
+// The command line as ftpPX reads it (the options table, the words by the
+// Windows rules, the text after "--" kept verbatim), its help, the
+// program's own variables, and the exit code of each kind of end on both
+// platforms.
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/CommandLine.h"
 #include "app/Options.h"
+#include "app/RunLog.h"
+#include "app/RunOutcome.h"
 
 namespace {
 
+using ftpmain::kOnPosix;
+using ftpmain::kOnWindows;
 using ftpmain::TOptions;
+using ftpmain::TRunEnd;
 
-TOptions Parse(const std::vector<std::string>& arguments, unsigned platforms = ftpmain::kOnEvery) {
-  TOptions options;
-  ftpmain::ParseArguments(arguments, platforms, options);
-  return options;
-}
-
-TEST(AppOptions, EachSpellingSetsItsOption) {
+// Words as CommandLineToArgvW gives them.
+TEST(AppCommandLine, SplitsByTheWindowsRules) {
   struct Case {
-    std::vector<std::string> arguments;
-    bool unattended;
-    bool help;
-    std::vector<std::string> unknown;
+    const char* line;
+    std::vector<std::string> words;
   };
   const Case cases[] = {
-      {{}, false, false, {}},
-      {{"--unattended"}, true, false, {}},
-      // Windows switches are typed in any case; the others are not.
-      {{"/quiet"}, true, false, {}},
-      {{"/QuIeT"}, true, false, {}},
-      {{"--UNATTENDED"}, false, false, {"--UNATTENDED"}},
-      {{"--help"}, false, true, {}},
-      {{"-h"}, false, true, {}},
-      {{"/?"}, false, true, {}},
-      {{"--unattended", "/qiet", "-x", "--help"}, true, true, {"/qiet", "-x"}},
-      {{"quiet"}, false, false, {"quiet"}},
+      {"/S", {"/S"}},
+      {"  /VERYSILENT   /SUPPRESSMSGBOXES\t/NORESTART ", {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"a \\\"quoted\\\" word\"", {"a \"quoted\" word"}},
+      {"C:\\dir\\ \\\\server\\share", {"C:\\dir\\", "\\\\server\\share"}},
+      {"\"ends in a backslash\\\\\"", {"ends in a backslash\\"}},
+      {"\"\"", {""}},
+      {"\"in \"\"quotes\"\" twice\"", {"in \"quotes\" twice"}},
+      {"", {}},
   };
   for (const Case& c : cases) {
-    std::string name;
-    for (const std::string& argument : c.arguments) name += argument + " ";
-    SCOPED_TRACE(name);
-    const TOptions options = Parse(c.arguments);
-    EXPECT_EQ(options.Unattended, c.unattended);
-    EXPECT_EQ(options.Help, c.help);
-    EXPECT_EQ(options.Unknown, c.unknown);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ftpmain::SplitArguments(c.line), c.words);
+    // Joined again, they split into the same words.
+    EXPECT_EQ(ftpmain::SplitArguments(ftpmain::JoinArguments(c.words)), c.words);
+  }
+}
+
+// The program's own name has rules of its own: no escapes.
+TEST(AppCommandLine, ProgramNameAndTheTailAfterTheSeparator) {
+  ftpmain::TOptions options;
+  ftpmain::ParseCommandLine("\"C:\\Program Files\\ftpPX.exe\" /QUIET /log \"C:\\logs\\ftp PX.log\" --  /D=C:\\Program Files\\x  \"q\"",
+                            kOnWindows, options);
+  EXPECT_EQ(options.Error, "");
+  EXPECT_TRUE(options.Unattended);
+  EXPECT_EQ(options.LogPath, "C:\\logs\\ftp PX.log");
+  EXPECT_EQ(options.InstallerArgumentsText, "/D=C:\\Program Files\\x  \"q\"");
+  EXPECT_EQ(options.InstallerArguments, (std::vector<std::string>{"/D=C:\\Program", "Files\\x", "q"}));
+}
+
+TEST(AppOptions, TableOnBothPlatforms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool unattended, help, version;
+    std::string log, error;
+    std::vector<std::string> installer;
+  };
+  const Case cases[] = {
+      {{"--unattended"}, true, false, false, "", "", {}},
+      {{"/Quiet"}, true, false, false, "", "", {}},
+      {{"-h"}, false, true, false, "", "", {}},
+      {{"/?"}, false, true, false, "", "", {}},
+      {{"--version"}, false, false, true, "", "", {}},
+      {{"/LOG", "x.log", "--", "--help", "a b"}, false, false, false, "x.log", "", {"--help", "a b"}},
+      {{"/qiet"}, false, false, false, "", "unknown option \"/qiet\"", {}},
+      // The first fault counts; a log named later still gets the report.
+      {{"stray", "--log", "y.log"}, false, false, false, "y.log", "unknown option \"stray\"", {}},
+      {{"--log"}, false, false, false, "", "the option --log needs a file name", {}},
+      {{"--log", "--"}, false, false, false, "", "the option --log needs a file name", {}},
+      // Windows switches are typed in any case; the others are not.
+      {{"/QuIeT"}, true, false, false, "", "", {}},
+      {{"--UNATTENDED"}, false, false, false, "", "unknown option \"--UNATTENDED\"", {}},
+      {{"quiet"}, false, false, false, "", "unknown option \"quiet\"", {}},
+  };
+  for (unsigned platform : {kOnPosix, kOnWindows})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.arguments.front());
+      ftpmain::TOptions options;
+      ftpmain::ParseArguments(c.arguments, platform, options);
+      EXPECT_EQ(options.Unattended, c.unattended);
+      EXPECT_EQ(options.Help, c.help);
+      EXPECT_EQ(options.Version, c.version);
+      EXPECT_EQ(options.LogPath, c.log);
+      EXPECT_EQ(options.Error, c.error);
+      EXPECT_EQ(options.InstallerArguments, c.installer);
+    }
+}
+
+TEST(AppExitCodes, OnePerKindOfEnd) {
+  struct Case {
+    ftpmain::TRunOutcome outcome;
+    int windows, posix;
+  };
+  const Case cases[] = {
+      {{TRunEnd::Installed, 0, {}}, 0, 0},
+      {{TRunEnd::Installed, 3010, {}}, 3010, 3010},
+      {{TRunEnd::Installed, 1641, {}}, 1641, 1641},
+      {{TRunEnd::Installed, 143, {}}, 143, 143},
+      {{TRunEnd::Installed, 259, {}}, 1603, 69},
+      {{TRunEnd::Cancelled, 0, {}}, 1602, 130},
+      {{TRunEnd::SessionEnded, 0, {}}, 1602, 130},
+      {{TRunEnd::ConsentDeclined, 0, {}}, 1602, 130},
+      {{TRunEnd::Running, 0, {}}, 1602, 130},
+      {{TRunEnd::EveryHostFailed, 0, {}}, 1603, 69},
+      {{TRunEnd::FileRefused, 0, {}}, 1603, 69},
+      {{TRunEnd::NoPrivateFolder, 0, {}}, 1603, 69},
+      {{TRunEnd::NotStarted, 0, {}}, 1603, 69},
+      {{TRunEnd::AnotherRun, 0, {}}, 1618, 75},
+      {{TRunEnd::BadCommandLine, 0, {}}, 1639, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ftpmain::OutcomeText(c.outcome));
+    EXPECT_EQ(ftpmain::ExitCode(c.outcome, kOnWindows), c.windows);
+    EXPECT_EQ(ftpmain::ExitCode(c.outcome, kOnPosix), c.posix);
   }
 }
 
@@ -90,6 +166,15 @@ TEST(AppOptions, ProgramVariables) {
     EXPECT_EQ(options.UnattendedTimeOutMs, c.timeOutMs);
     EXPECT_EQ(options.TraceView, c.trace);
   }
+}
+
+// The log's time stamps, computed without the system's calendar: a leap
+// day, the end of a century.
+TEST(AppRunLog, TimeStamps) {
+  EXPECT_EQ(ftpmain::LogTimeStamp(0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(ftpmain::LogTimeStamp(951782400123), "2000-02-29T00:00:00.123Z");
+  EXPECT_EQ(ftpmain::LogTimeStamp(1797414765123), "2026-12-16T09:52:45.123Z");
+  EXPECT_EQ(ftpmain::LogTimeStamp(4102444799999), "2099-12-31T23:59:59.999Z");
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ class RecordingView final : public ftpmain::TRunView {
   void Progress(const ftpmain::TRunProgress& progress) override { lastReceived = progress.Received; }
   void Message(TRunMessage message, const std::string& reason) override {
     const char* names[] = {"connection failed", "host not resolved", "unsupported",
-                           "try failed",        "download failed",   "not deleted"};
+                           "try failed",        "download failed",   "not deleted",
+                           "installer ended"};
     shown.push_back(std::string(names[static_cast<int>(message)]) + ": " + reason);
   }
   // The loop sees the end as soon as the run asks for it.
@@ -97,7 +98,7 @@ class AppRunWithoutView : public ::testing::Test {
   ftpmain::TRunSetup Setup(std::uint16_t port, bool unattended) const {
     ftpmain::TRunSetup setup;
     setup.Settings = {kPrimary.c_str(), kFallback.c_str(), "tester@paginex.example",
-                      "http://www.paginex.example/client/newuser/", port, digest_.c_str()};
+                      "http://www.paginex.example/client/newuser/", port, digest_.c_str(), "", "1.0.0.0"};
     setup.Unattended = unattended;
     // Nothing here stays silent for long; a hanging server must not hang
     // the test either.
@@ -151,15 +152,15 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
        {{kPrimary, Listing(list)}, {kMirror, Serving("setup.exe", kInstaller)}},
        false,
        TRunEnd::Installed,
-       "",
-       {"stage: fetching", "stage: waiting"},
+       "the installer ended with exit code 3",
+       {"stage: fetching", "stage: waiting", "installer ended: the installer ended with exit code 3"},
        true},
       {"installed from the fallback when there is no list",
        {{kPrimary, Listing(std::nullopt)}, {kFallback, Serving("px_cab120.exe", kInstaller)}},
        true,
        TRunEnd::Installed,
-       "",
-       {"stage: fetching", "stage: waiting"},
+       "the installer ended with exit code 3",
+       {"stage: fetching", "stage: waiting", "installer ended: the installer ended with exit code 3"},
        true},
       {"every host failed, with a window",
        {{kPrimary, Listing(list)}, {kMirror, Site{}}, {kFallback, Site{}}},

@@ -133,7 +133,7 @@ TEST_F(AppSequence, DrawsEveryEntryOfTheList) {
                             {kOtherMirror, Site{}}},
                            Build().port);
     apptest::RunResult result = Run();
-    ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
     server.WaitUntilIdle();
     for (const std::string& line : server.Transcript())
       if (line == "RETR a.exe" || line == "RETR b.exe") {
@@ -152,7 +152,7 @@ TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
       "the fallback is connected on the socket whose connect was refused; Windows allows that, Wine answers 10053");
   FtpScriptServer server({{"127.0.0.9", Site{}}}, Build().port);  // nothing on the primary or the fallback
   apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
   // The later failures of the run (no connection for the download, no
   // installer to start) close their boxes at once.
   EXPECT_EQ(Shown(run.output), Concat({{"Connection Failed"}, FailureLines(Build().fallback + ": Connection Failed")}));
@@ -177,7 +177,7 @@ TEST_F(AppSequence, TypeUnsupportedByThePrimaryGoesOnWithTheFallback) {
     ~Release() { testenv::WriteFile(path, ""); }
   } releaseAtEnd{release};
   ASSERT_TRUE(apptest::Eventually([&] { return !program.Running(); })) << "the program waits for the installer";
-  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(program.Wait(), apptest::Seen(apptest::NothingInstalledCode())) << "the primary's failure reported";
   EXPECT_TRUE(InstallerLeft());
   testenv::WriteFile(release, "");
   const std::string output = program.Finish();
@@ -213,7 +213,7 @@ TEST_F(AppSequence, TypeRefusedByTheLastHost) {
     fallback.replies["TYPE"] = c.reply;
     FtpScriptServer server({{Build().primary, Primary(std::nullopt)}, {Build().fallback, fallback}}, Build().port);
     apptest::RunResult run = Run();
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
     EXPECT_EQ(Shown(run.output), c.shown);
     EXPECT_EQ(server.Transcript(Build().fallback),
               (std::vector<std::string>{"USER anonymous", "PASS " + Build().email, "TYPE I", "QUIT"}));
@@ -225,7 +225,7 @@ TEST_F(AppSequence, TypeRefusedByTheLastHost) {
 TEST_F(AppSequence, InstallerMissingOnTheLastHost) {
   FtpScriptServer server({{Build().primary, Primary(std::nullopt)}, {Build().fallback, Site{}}}, Build().port);
   apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
   // A refused download shows no text of its own before the failure message.
   EXPECT_EQ(Shown(run.output),
             Concat({{"Disconnected", "Connected", "DoCommand success"}, FailureLines("127.0.0.3: 550 Failed to open file.")}));
@@ -239,7 +239,7 @@ TEST_F(AppSequence, InstallerWithAnotherDigestIsNotStarted) {
   FtpScriptServer server({{Build().primary, Primary(std::nullopt)}, {Build().fallback, Serving("px_cab120.exe", tampered)}},
                          Build().port);
   apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
   const std::string digest = Sha256Of(tampered);
   EXPECT_EQ(Shown(run.output),
             Concat({{"Disconnected"}, FetchTexts(tampered.size(), tampered.size()),
@@ -267,7 +267,7 @@ TEST_F(AppSequence, WaitsForTheInstallerThenRemovesIt) {
     EXPECT_TRUE(program.Running());
     EXPECT_TRUE(InstallerLeft());
     testenv::WriteFile(release, "");
-    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.Wait(), apptest::Seen(std::stoi(exitCode))) << "the installer's own exit code";
     program.Finish();
     EXPECT_EQ(InstallerLog(), Installed());
     EXPECT_FALSE(InstallerLeft());
@@ -421,7 +421,7 @@ TEST_F(AppSequence, RefusedTemporaryDirectory) {
   }
   FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}}, Build().port);
   apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
   EXPECT_EQ(Shown(run.output), FailureLines("no private temporary directory can be used"));
   EXPECT_EQ(server.Sessions(Build().primary), 0);
   if (Build().windows) {
@@ -451,7 +451,7 @@ TEST_F(AppSequence, TemporaryDirectoryThatFillsThePathBuffer) {
     options.tmpdir = tmpdir;
     options.env = {{"APP_INSTALLER_LOG", log_}};
     apptest::RunResult run = apptest::RunProgram(options);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, length == 1013 ? 0 : apptest::Seen(apptest::NothingInstalledCode()));
     if (length == 1013) {
       EXPECT_EQ(server.Transcript(Build().primary), Session("dlListgen.txt"));
       EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));

@@ -181,7 +181,7 @@ TEST_P(AppSilence, EndsAfterTheBoundOfSilence) {
 
   apptest::RunResult run = Run(kShortTimeOut);
 
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, c.installerHost.empty() ? apptest::Seen(apptest::NothingInstalledCode()) : 0);
   EXPECT_EQ(Shown(run.output), c.shown(Fetched()));
   if (c.installerHost.empty()) {
     EXPECT_EQ(InstallerLog(), "");
@@ -352,8 +352,9 @@ TEST_F(AppUnattended, DiskThatFillsWhileTheInstallerArrives) {
 }
 
 // Windows: an installer that asks for administrator rights starts through
-// the consent prompt; when the user declines it, the run writes why and
-// takes the failure road, and nothing stays behind. Wine runs every program
+// the consent prompt, with the same arguments (the quiet ones here); when
+// the user declines it, the run writes why and takes the failure road, and
+// nothing stays behind. Wine runs every program
 // elevated and has no prompt: the test build's seam (FTPPX_TEST_ELEVATION)
 // makes the start answer as Windows does.
 TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
@@ -368,7 +369,8 @@ TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
     std::filesystem::remove(log_);
     FtpScriptServer server(Sites(), Build().port);
     apptest::RunResult run = Run({{"FTPPX_TEST_ELEVATION", "refused"}});
-    EXPECT_EQ(run.exitCode, 0);
+    // The user's answer: the code of a run the user ended.
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::UserEndedCode()));
     EXPECT_EQ(Shown(run.output),
               Concat({{"Disconnected"}, Fetched(),
                       FailureLines("the installer needs administrator rights, which were refused")}));
@@ -403,8 +405,8 @@ TEST_F(AppUnattended, InstallerThatCannotBeDeletedIsReported) {
   EXPECT_EQ(InstallerLog(), Installed());
 }
 
-// The unattended switch, as Unix and Windows users type it, is accepted;
-// another argument is reported and ignored.
+// The unattended switch, as Unix and Windows users type it, is accepted
+// (any other argument ends the run: app_deploy_test).
 TEST_F(AppUnattended, Arguments) {
   struct Case {
     std::vector<std::string> args;
@@ -414,7 +416,6 @@ TEST_F(AppUnattended, Arguments) {
       {{"--unattended"}, {}},
       {{"/quiet"}, {}},
       {{"/QUIET"}, {}},
-      {{"--verbose"}, {apptest::ReasonLine("ignoring the unknown argument \"--verbose\"")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -180,7 +180,7 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
   Click(window.x + 92 + 37, window.y + 69 + 12);
   const Ending ending = AwaitEnd(*program, {BoxTitle()});
   ASSERT_TRUE(ending.ended) << "the run goes on after Cancel";
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
   // No message box, and what was downloaded stays.
   EXPECT_EQ(ending.windows, std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::exists(installerPath_));
@@ -217,7 +217,7 @@ TEST_F(AppWindow, CancelDuringTheSecondTry) {
   Click(window.x + 92 + 37, window.y + 69 + 12);
   const Ending ending = AwaitEnd(*program, {BoxTitle()});
   ASSERT_TRUE(ending.ended) << "the run goes on after Cancel";
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
   EXPECT_EQ(ending.windows, std::vector<std::string>{});
   server.WaitUntilIdle();
   EXPECT_EQ(server.Sessions("127.0.0.4"), 1);
@@ -240,7 +240,7 @@ TEST_F(AppWindow, UnattendedSwitchRunsWithoutAWindow) {
     const Ending ending = AwaitEnd(*program, {"Paginex Download", BoxTitle()});
     ASSERT_TRUE(ending.ended) << "waits: " << program->Output();
     EXPECT_EQ(ending.windows, std::vector<std::string>{});
-    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_EQ(program->Wait(), apptest::Seen(apptest::NothingInstalledCode()));
     std::vector<std::string> shown = apptest::Shown(program->Finish());
     EXPECT_EQ(shown, apptest::Concat({{"Disconnected", "Connected", "DoCommand success",
                                        apptest::ReasonLine("127.0.0.4: 550 Failed to open file."), "Disconnected",
@@ -298,7 +298,7 @@ TEST_F(AppWindow, MessageBoxesWaitForTheirOk) {
       Click(box.x + box.width / 2, box.y + box.height - 17);
       answered.push_back(boxes[0]);
     }
-    EXPECT_EQ(program->Wait(), 0) << program->Finish();
+    EXPECT_EQ(program->Wait(), apptest::Seen(apptest::NothingInstalledCode())) << program->Finish();
     EXPECT_EQ(answered.size(), c.boxes);
   }
 }
@@ -309,8 +309,8 @@ namespace {
 
 // The keys that press Cancel, each in a fresh run under a window manager
 // while the program waits for a primary that never greets: the window has
-// the keyboard focus on Cancel, and the key ends the run with code 0 at
-// once: the server is sent nothing, and no other host is tried. Alt+F4 is
+// the keyboard focus on Cancel, and the key ends the run with the code of a run
+// the user ended (130) at once: the server is sent nothing, and no other host is tried. Alt+F4 is
 // the manager's key for the close box. The table of what each key did is
 // written out, and kept in artifacts/keys-linux.txt.
 TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
@@ -342,7 +342,7 @@ TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
     table << key << "|" << result << std::endl;
     std::cout << "key " << key << ": " << result << std::endl;
     ASSERT_TRUE(ending.ended) << "the run goes on after the key";
-    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
     EXPECT_EQ(ending.windows, std::vector<std::string>{}) << "no message box";
     server.WaitUntilIdle();
     EXPECT_EQ(server.Transcript(), std::vector<std::string>{}) << "nothing was sent after the key";
@@ -378,7 +378,7 @@ TEST_F(AppWindow, CloseBoxDuringADownloadEndsTheRunWithNothingStarted) {
   Click(frame.x + frame.width - title / 2 - 2, frame.y + title / 2);
   const Ending ending = AwaitEnd(*program, {BoxTitle()});
   ASSERT_TRUE(ending.ended) << "the run goes on after the close box";
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
   EXPECT_EQ(ending.windows, std::vector<std::string>{});
   EXPECT_EQ(std::filesystem::file_size(installerPath_), 70000u);
   // At once: nothing after RETR, no QUIT, no other host.

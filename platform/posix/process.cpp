@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #include <map>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -158,13 +160,22 @@ bool MakeOwnerExecutable(FileHandle file) {
 // kernel refuses that for a script (ENOENT), whose interpreter has to open
 // it as /dev/fd/N, so for a script the child clears the flag and tries
 // once more. A pipe tells the parent whether the exec took place.
-bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROCESS_INFORMATION& info) {
+bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
+  return CreateProcessFromFile(file, path, creationFlags, TStartDetails{}, info);
+}
+
+bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, const TStartDetails& details,
+                           PROCESS_INFORMATION& info) {
   if (file == kNoFile) return false;
   const int fd = static_cast<int>(static_cast<std::intptr_t>(file));
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   BecomeReaperOfOrphans();
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // Made before the fork: the child may only call what is safe after it.
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : details.Arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const char* directory = details.Directory.empty() ? nullptr : details.Directory.c_str();
   // No handler of ours may run in the child between fork and exec.
   sigset_t all, saved;
   sigfillset(&all);
@@ -180,9 +191,14 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, PROC
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(0, 0);
-    fexecve(fd, argv, environ);
-    if (errno == ENOENT && fcntl(fd, F_SETFD, 0) == 0) fexecve(fd, argv, environ);
-    const int error = errno;
+    int error = 0;
+    if (directory && chdir(directory) != 0) {
+      error = errno;
+    } else {
+      fexecve(fd, argv.data(), environ);
+      if (errno == ENOENT && fcntl(fd, F_SETFD, 0) == 0) fexecve(fd, argv.data(), environ);
+      error = errno;
+    }
     ssize_t ignored = write(report[1], &error, sizeof error);
     (void)ignored;
     _exit(127);

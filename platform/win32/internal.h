@@ -109,7 +109,8 @@ using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
 // The reason of a failed system call as the layer gives it, in errno.
 void SetErrnoFrom(DWORD error);
 // CreateProcess with the system's error set when it fails.
-bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
+bool StartProcess(const std::string& path, DWORD creationFlags, const TStartDetails& details,
+                  PROCESS_INFORMATION& info);
 // The loop's watch of a started process (WatchProcess); forgotten when the
 // process is closed.
 void AddProcessWatch(::HANDLE process, px::HWND window, UINT message);

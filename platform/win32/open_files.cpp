@@ -110,6 +110,11 @@ bool MakeOwnerExecutable(FileHandle file) { return file != kNoFile; }
 // open until the start has answered, through the consent prompt of an
 // installer that asks for administrator rights too.
 bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
+  return CreateProcessFromFile(file, path, creationFlags, TStartDetails{}, info);
+}
+
+bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creationFlags, const TStartDetails& details,
+                           PROCESS_INFORMATION& info) {
   const FileHandle named = OpenFileForReading(path);
   if (named == kNoFile) return false;
   const bool same = SameFile(file, named);
@@ -118,7 +123,7 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creat
     errno = ENOENT;  // the name no longer leads to the checked file
     return false;
   }
-  if (win32::StartProcess(path, creationFlags, info)) return true;
+  if (win32::StartProcess(path, creationFlags, details, info)) return true;
   win32::SetErrnoFrom(::GetLastError());
   return false;
 }

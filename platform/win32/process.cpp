@@ -21,6 +21,8 @@
 
 namespace px {
 
+using win32::Wide;
+
 #ifdef FTPPX_TEST_SEAMS
 namespace win32 {
 constinit StartSeam startSeam;
@@ -89,19 +91,24 @@ void Record(::HANDLE process, DWORD processId, PROCESS_INFORMATION& info) {
 // gets the process handle (SEE_MASK_NOCLOSEPROCESS); the shell shows no
 // error box of its own (SEE_MASK_FLAG_NO_UI), the caller reports. False
 // with the system's error set, ERROR_CANCELLED when the user declined.
-bool StartElevated(const std::wstring& application, PROCESS_INFORMATION& info) {
+bool StartElevated(const std::wstring& application, const std::wstring& parameters, const std::wstring& directory,
+                   PROCESS_INFORMATION& info) {
   SHELLEXECUTEINFOW execute{};
   execute.cbSize = sizeof execute;
   execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   execute.hwnd = VisibleWindow();
   execute.lpVerb = L"runas";
   execute.lpFile = application.c_str();
+  // The same arguments and folder as the plain start would give.
+  execute.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  execute.lpDirectory = directory.empty() ? nullptr : directory.c_str();
   execute.nShow = SW_SHOWNORMAL;
 #ifdef FTPPX_TEST_SEAMS
   win32::StartSeam& seam = win32::startSeam;
   seam.shellExecuteCalls++;
   seam.shellExecuteMask = execute.fMask;
   seam.shellExecuteVerb = execute.lpVerb;
+  seam.shellExecuteParameters = parameters;
   if (seam.shellExecuteError != 0) {
     ::SetLastError(seam.shellExecuteError);
     return false;
@@ -121,8 +128,14 @@ bool StartElevated(const std::wstring& application, PROCESS_INFORMATION& info) {
 }
 
 // False with the system's error set.
-bool Start(const std::wstring& application, DWORD creationFlags, PROCESS_INFORMATION& info) {
+bool Start(const std::wstring& application, DWORD creationFlags, const TStartDetails& details,
+           PROCESS_INFORMATION& info) {
+  // The arguments follow the quoted name as they are written: installers
+  // read their raw command line (an NSIS /D= must come last, unquoted).
+  const std::wstring parameters = Wide(details.ArgumentsText);
+  const std::wstring directory = Wide(details.Directory);
   std::wstring commandLine = L"\"" + application + L"\"";
+  if (!parameters.empty()) commandLine += L" " + parameters;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   ::PROCESS_INFORMATION started{};
@@ -137,11 +150,12 @@ bool Start(const std::wstring& application, DWORD creationFlags, PROCESS_INFORMA
 #endif
   {
     created = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                               creationFlags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &started) != 0;
+                               creationFlags | CREATE_SUSPENDED, nullptr,
+                               directory.empty() ? nullptr : directory.c_str(), &startup, &started) != 0;
   }
   if (!created) {
     if (::GetLastError() != kElevationRequired) return false;
-    return StartElevated(application, info);
+    return StartElevated(application, parameters, directory, info);
   }
   JoinJob(started.hProcess);
   ::ResumeThread(started.hThread);
@@ -169,19 +183,20 @@ void SetErrnoFrom(DWORD error) {
   }
 }
 
-bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
+bool StartProcess(const std::string& path, DWORD creationFlags, const TStartDetails& details,
+                  PROCESS_INFORMATION& info) {
   const std::wstring application = Wide(path);
   if (application.empty() || application.find(L'"') != std::wstring::npos) {
     ::SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  return Start(application, creationFlags, info);
+  return Start(application, creationFlags, details, info);
 }
 
 }  // namespace win32
 
 bool CreateProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {
-  return win32::StartProcess(path, creationFlags, info);
+  return win32::StartProcess(path, creationFlags, TStartDetails{}, info);
 }
 
 bool GetExitCodeProcess(std::intptr_t process, DWORD& exitCode) {

@@ -57,8 +57,15 @@ struct StartSeam {
   int shellExecuteCalls = 0;
   ULONG shellExecuteMask = 0;
   const wchar_t* shellExecuteVerb = nullptr;  // the literal the start passed
+  std::wstring shellExecuteParameters;
 };
 extern StartSeam startSeam;
+
+// ---- the program (program.cpp)
+
+// Nobody is in front of the run, as for a run as SYSTEM or in session 0,
+// which Wine cannot show (FTPPX_TEST_SESSION in the test build).
+extern bool nobodyInFrontSeam;
 
 // ---- signatures (signature.cpp)
 

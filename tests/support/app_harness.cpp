@@ -144,6 +144,12 @@ std::string ProgramPath(const std::string& path) {
   return drive;
 }
 
+int Seen(int code) { return Build().wine ? code & 0xff : code; }
+int UserEndedCode() { return Build().windows ? 1602 : 130; }
+int NothingInstalledCode() { return Build().windows ? 1603 : 69; }
+int AnotherRunCode() { return Build().windows ? 1618 : 75; }
+int BadCommandLineCode() { return Build().windows ? 1639 : 64; }
+
 std::string FailureMessage() { return "Auto-download failed. Please install Paginex from:\n\n" + Build().address; }
 
 PortLock::PortLock() {
@@ -165,7 +171,7 @@ Program::Program(const RunOptions& options) {
     unset = {"FTPPX_TRACE_VIEW"};
     set["FTPPX_TEST_TMP"] = options.tmpdir;
     for (auto& [name, value] : set) value = ProgramPath(value);
-    if (options.display.empty()) args.insert(args.begin(), "/quiet");
+    if (options.display.empty() && !options.noQuietSwitch) args.insert(args.begin(), "/quiet");
   } else {
     set["TMPDIR"] = options.tmpdir;
   }
@@ -459,7 +465,9 @@ ftptest::Site AppRun::Serving(const std::string& name, const std::string& conten
 
 // The Linux installer notes its rights, the Windows one its arguments.
 std::string AppRun::Installed() const {
-  if (Build().windows) return "started " + ProgramPath(privateDir_) + "px_cab.exe (1 argument)\nended\n";
+  // Every run of a Windows test build here is unattended: the installer
+  // gets the quiet arguments of the test settings, /S /NORESTART.
+  if (Build().windows) return "started " + ProgramPath(privateDir_) + "px_cab.exe (3 arguments)\nended\n";
   return "started " + privateDir_ + "px_cab.exe 700\nended\n";
 }
 std::string AppRun::InstallerLog() const { return testenv::ReadFile(log_); }

@@ -57,6 +57,16 @@ std::string ProgramPath(const std::string& path);
 #define APP_WINDOWS_BUT_NOT_WINE(reason) \
   if (::apptest::Build().wine) GTEST_SKIP() << "Wine differs from Windows: " << (reason)
 
+// An exit code as the test sees it: under Wine the wine process ends with
+// the Windows code's low 8 bits (the log has the whole code).
+int Seen(int code);
+// The program's exit codes where no installer ran, by platform: the Windows
+// Installer's numbers on Windows, sysexits.h's and 130 on POSIX.
+int UserEndedCode();        // 1602 / 130
+int NothingInstalledCode(); // 1603 / 69
+int AnotherRunCode();       // 1618 / 75
+int BadCommandLineCode();   // 1639 / 64
+
 // The failure message as the view on standard error writes it (CR as line
 // breaks).
 std::string FailureMessage();
@@ -85,6 +95,9 @@ struct RunOptions {
   bool traceView = false;                   // FTPPX_TRACE_VIEW=1
   std::map<std::string, std::string> env{};  // further variables
   std::vector<std::string> args{};           // the program's arguments
+  // A Windows program gets no /quiet even without a display (a run that
+  // must find out by itself that nobody is in front of it).
+  bool noQuietSwitch = false;
   // A command that runs the program: the program's path and arguments
   // follow it (e.g. a shell that sets up a mount first and then runs
   // exec "$@").

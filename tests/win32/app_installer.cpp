@@ -6,6 +6,8 @@
 //   APP_INSTALLER_WAIT_FOR  a file whose appearance lets it end
 //   APP_INSTALLER_WAIT_MS   how long it waits for that file at most (60000)
 //   APP_INSTALLER_EXIT      the exit code (0 when not set)
+//   APP_INSTALLER_DETAILS   set: also "argument <a>" per argument, "command
+//                           line <text after its name>" and "directory <cwd>"
 //   APP_INSTALLER_HANDOVER  set: a setup that hands over, which starts a
 //                           copy of itself (that does the above), notes
 //                           "handed over" and ends at once
@@ -13,6 +15,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <shellapi.h>
 #include <string>
 
 namespace {
@@ -34,11 +38,43 @@ std::string OwnPath() {
   return path;
 }
 
+std::string Utf8(const wchar_t* wide) {
+  std::string text(std::wcslen(wide) * 4, '\0');
+  text.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(std::wcslen(wide)),
+                                                           text.data(), static_cast<int>(text.size()), nullptr, nullptr)));
+  return text;
+}
+
+// The raw command line after the program's name, as the program got it.
+std::string CommandLineTail() {
+  const wchar_t* line = GetCommandLineW();
+  if (*line == L'"') {
+    ++line;
+    while (*line && *line != L'"') ++line;
+    if (*line) ++line;
+  } else {
+    while (*line && *line != L' ' && *line != L'\t') ++line;
+  }
+  while (*line == L' ' || *line == L'\t') ++line;
+  return Utf8(line);
+}
+
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
   const char* log = std::getenv("APP_INSTALLER_LOG");
   if (log) Note(log, "started " + OwnPath() + " (" + std::to_string(argc) + (argc == 1 ? " argument)" : " arguments)"));
+  if (log && std::getenv("APP_INSTALLER_DETAILS")) {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; words && i < count; ++i) Note(log, "argument " + Utf8(words[i]));
+    if (words) LocalFree(words);
+    Note(log, "command line " + CommandLineTail());
+    wchar_t directory[32768];
+    GetCurrentDirectoryW(32768, directory);
+    Note(log, "directory " + Utf8(directory));
+  }
+  (void)argv;
   if (std::getenv("APP_INSTALLER_HANDOVER")) {
     SetEnvironmentVariableW(L"APP_INSTALLER_HANDOVER", nullptr);
     wchar_t module[32768];

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program's sequence and its unattended runs with the Windows test
-# build: the Linux tests app_sequence_test, app_unattended_test and
-# app_fall_through_test run ftpPX_test.exe under Wine, against the scripted
+# build: the Linux tests app_sequence_test, app_unattended_test,
+# app_fall_through_test and app_deploy_test run ftpPX_test.exe under Wine, against the scripted
 # FTP server in the test process, and read its standard error (/quiet). The
 # process, and read its standard error (/quiet). The cases that rest on
 # Linux-only things skip themselves with their reason.
@@ -15,7 +15,7 @@ artifacts=$3
 . "$(dirname "$0")/lib.sh"
 test_log "$artifacts" app_sequence
 
-tests="app_sequence_test app_unattended_test app_fall_through_test"
+tests="app_sequence_test app_unattended_test app_fall_through_test app_deploy_test"
 for name in $tests; do
   if [ ! -x "$linux/bin/$name" ]; then
     say "FAIL: $name is not built in $linux (the Linux build): the program's runs under Wine did not run"

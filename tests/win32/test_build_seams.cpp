@@ -4,7 +4,8 @@
 // start answers ERROR_ELEVATION_REQUIRED first, as Windows does for a
 // program that asks for administrator rights, and goes through the shell's
 // "runas"; "refused": the user also declines the consent prompt
-// (ERROR_CANCELLED).
+// (ERROR_CANCELLED). FTPPX_TEST_SESSION=service: nobody is in front of
+// the run, as for SYSTEM or session 0.
 #include "platform/win32/test_seams.h"
 
 #include <cstdlib>
@@ -17,6 +18,15 @@ const bool kSeamSet = [] {
   if (!elevation) return false;
   px::win32::startSeam.elevationRequired = true;
   if (std::strcmp(elevation, "refused") == 0) px::win32::startSeam.shellExecuteError = ERROR_CANCELLED;
+  return true;
+}();
+
+// "service": nobody is in front of the run (SYSTEM, session 0), which Wine
+// cannot show: it runs unattended without the switch.
+const bool kSessionSeamSet = [] {
+  const char* session = std::getenv("FTPPX_TEST_SESSION");
+  if (!session || std::strcmp(session, "service") != 0) return false;
+  px::win32::nobodyInFrontSeam = true;
   return true;
 }();
 

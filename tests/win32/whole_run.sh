@@ -3,7 +3,7 @@
 # 127.0.0.2, Debian's python3-pyftpdlib): the mirror list, the installer (a small Windows program of this
 # build that notes its start and its end and ends with a chosen code), the digest check,
 # the start, the wait for its end and the deletion: an installer that ends
-# with 0, 3 or 259 (the number of STILL_ACTIVE), and a setup that hands over
+# with 0, 3, 3010, 1641 or 259 (the number of STILL_ACTIVE), and a setup that hands over
 # to a copy of itself and ends. ftpPX.exe is built for
 # it with the test hosts and the installer's digest. Runs inside the private
 # network namespace of tests/win32/run, with Wine's session up.
@@ -22,29 +22,38 @@ serve_installer "$dir/bin/app_installer.exe" || say "FAIL: the FTP server does n
 # SID: under Wine always that of its one user.
 private='ftpPX-S-1-5-21-0-0-0-1000'
 status=0
-# whole_job <program> <installer exit code> <label>: one /quiet run.
+# whole_job <program> <installer exit code> <label>: one /quiet run with a
+# log. ftpPX.exe ends with the installer's code, but 259 (STILL_ACTIVE),
+# which becomes 1603; the wine process shows its low 8 bits, the log's last
+# line the whole code.
 whole_job() {
-  local program=$1 code=$2 label=$3 marker rc temp left started ended
+  local program=$1 code=$2 label=$3 marker rc temp left started ended runlog expect last
   marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
+  runlog=$(mktemp -u /tmp/ftppx-runlog-XXXXXX)
   rm -f "$marker"
+  expect=$code
+  [ "$code" = 259 ] && expect=1603
   APP_INSTALLER_LOG="Z:${marker//\//\\}" APP_INSTALLER_EXIT=$code \
-    timeout 120 wine "$program" /quiet >"$artifacts/whole_run_${label// /_}.out" 2>&1 </dev/null
+    timeout 120 wine "$program" /quiet /log "Z:${runlog//\//\\}" >"$artifacts/whole_run_${label// /_}.out" 2>&1 </dev/null
   rc=$?
+  last=$(tail -n 1 "$runlog" 2>/dev/null)
+  rm -f "$runlog"
   temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
   left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
   # The installer writes its lines with CR LF.
   started=$(tr -d '\r' <"$marker" 2>/dev/null | grep -c '^started .*px_cab.exe (1 argument)$')
   ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
-  if [ "$rc" = 0 ] && [ "$started" = 1 ] && [ "$(wc -l <"$marker")" = 2 ] && [ "$ended" = ended ] && [ "$left" = gone ]; then
-    say "ok: $label: started once as $(head -n 1 "$marker" | sed 's/^started //'), ended, ftpPX.exe ended with 0, px_cab.exe deleted"
+  if [ "$rc" = $((expect % 256)) ] && [ "${last##*, exit code }" = "$expect" ] && [ "$started" = 1 ] &&
+    [ "$(wc -l <"$marker")" = 2 ] && [ "$ended" = ended ] && [ "$left" = gone ]; then
+    say "ok: $label: started once as $(head -n 1 "$marker" | sed 's/^started //'), ended, ftpPX.exe ended with $expect, px_cab.exe deleted"
   else
-    say "FAIL: $label: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
+    say "FAIL: $label: ftpPX.exe $rc (expected $expect), log '$last', marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
     sed 's/^/  /' "$artifacts/whole_run_${label// /_}.out" | tee -a "$log"
     status=1
   fi
   rm -f "$marker"
 }
-for code in 0 3 259; do
+for code in 0 3 3010 1641 259; do
   whole_job "$run_dir/bin/ftpPX.exe" $code "installer exit code $code"
 done
 # Signed as a publisher signs it (scripts/build-windows --sign, a throwaway

@@ -19,7 +19,9 @@
 #     during the stalled download: the client area is 384 x 239, Cancel is
 #     clicked at its scaled place, the screenshot ftpPX-window-144dpi.png shows
 #     the controls and the system's message font at that scale;
-#  6. ftpPX.exe /quiet started with start /wait from cmd on a terminal
+#  6. a second run while the first's window waits: it ends with 1618 and
+#     no window of its own, the first one's window comes to the front;
+#  7. ftpPX.exe /quiet started with start /wait from cmd on a terminal
 #     writes its lines to that console (console.txt).
 # Usage: window_test.sh <ftpPX.exe> <artifact folder>
 set -uo pipefail
@@ -83,7 +85,8 @@ while kill -0 "$pid" 2>/dev/null && box=$(find_window '^ftpPX$'); do
 done
 [ $boxes -ge 1 ] || fail "no message box titled \"ftpPX\""
 wait_end "$pid"
-[ "$code" = 0 ] && say "ok: failure box answered, exit code 0" || fail "exit code after the failure box: $code"
+# 1603, nothing installed (its low 8 bits as the wine process's status).
+[ "$code" = $((1603 % 256)) ] && say "ok: failure box answered, exit code 1603" || fail "exit code after the failure box: $code"
 
 # --- 2. to 5. A stalled server: "connection" accepts and never answers;
 # "download" serves the mirror list naming itself, then sends the first
@@ -198,7 +201,7 @@ cancel_run() {
     # Cancel is at 92,69 and 75 x 25 in the form (app/FTPMain.form).
     xdotool mousemove $((X + border + $(scaled $((92 + 37))))) $((Y + caption + $(scaled $((69 + 12))))) click 1
     wait_end "$pid"
-    [ "$code" = 0 ] && say "ok: Cancel during a stalled $stall at $dpi DPI, exit code 0" ||
+    [ "$code" = $((1602 % 256)) ] && say "ok: Cancel during a stalled $stall at $dpi DPI, exit code 1602" ||
       fail "exit code after Cancel at $dpi DPI: $code"
     [ "$(tail -n 1 "$commands")" = "RETR setup.exe" ] ||
       fail "Cancel at $dpi DPI: the server was asked for more: $(tr '\n' ' ' <"$commands")"
@@ -228,7 +231,7 @@ key_run() {
     xdotool key "$key"
     if wait_end "$pid"; then
       result="ends (exit code $code)"
-      [ "$code" = 0 ] || fail "$key: exit code $code"
+      [ "$code" = $((1602 % 256)) ] || fail "$key: exit code $code"
       [ "$(cat "$commands")" = connection ] ||
         fail "$key: the server saw more than one silent connection: $(tr '\n' ' ' <"$commands")"
     else
@@ -257,9 +260,9 @@ close_box_run() {
     frame "$window"
     # The close box: the caption's last button, a square of its height.
     xdotool mousemove $((X + WIDTH - border - (caption - border) / 2 - 2)) $((Y + border + (caption - border) / 2)) click 1
-    if wait_end "$pid" && [ "$code" = 0 ]; then
+    if wait_end "$pid" && [ "$code" = $((1602 % 256)) ]; then
       if [ "$(tail -n 1 "$commands")" = "RETR setup.exe" ]; then
-        say "ok: the close box during a download ends the run (exit code 0); nothing after RETR setup.exe"
+        say "ok: the close box during a download ends the run (exit code 1602); nothing after RETR setup.exe"
       else
         fail "the close box during a download: the server was asked for more: $(tr '\n' ' ' <"$commands")"
       fi
@@ -270,6 +273,40 @@ close_box_run() {
     fail "the close box during a download: no window, or no download"
     kill "$pid" 2>/dev/null
   fi
+  unserve
+}
+
+# 6. A second run while the first one's window waits for the server (a
+# user who double-clicked twice): the second ends at once with 1618 and
+# shows no window of its own; the first one's window, minimised first, is
+# brought back to the front.
+second_run() {
+  local pid second window count active
+  serve connection
+  wine "$exe" >"$artifacts/run-first.out" 2>&1 </dev/null &
+  pid=$!
+  if window=$(find_window '^Paginex Download$' --onlyvisible) && wait_stalled; then
+    xdotool windowminimize --sync "$window" 2>>"$log"
+    wine "$exe" >"$artifacts/run-second.out" 2>&1 </dev/null &
+    second=$!
+    if wait_end "$second" && [ "$code" = $((1618 % 256)) ]; then
+      count=$(xdotool search --onlyvisible --name '^Paginex Download$' 2>/dev/null | wc -l)
+      is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
+      active=no
+      wait_until 5 is_active && active=yes
+      if [ "$count" = 1 ] && [ "$active" = yes ] && kill -0 "$pid" 2>/dev/null; then
+        say "ok: a second run ends with 1618, one window, the first one's in front, the first runs on"
+      else
+        fail "a second run: $count windows, the first one's in front: $active"
+      fi
+    else
+      fail "a second run: exit code $code (expected 1618)"
+    fi
+  else
+    fail "a second run: the first shows no window, or does not wait"
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
   unserve
 }
 
@@ -305,6 +342,8 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
     # The close box of the window's own frame, as the system draws it.
     set_managed N
     close_box_run
+    set_managed Y
+    second_run
     kill "$manager" 2>/dev/null
     wait "$manager" 2>/dev/null
   else

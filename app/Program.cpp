@@ -1,0 +1,98 @@
+// The program around its run.
+#include "app/Program.h"
+
+#include <exception>
+#include <string>
+
+#include "app/FTPMain.h"
+#include "app/Options.h"
+#include "app/RunLog.h"
+#include "app/RunOutcome.h"
+#include "app/Settings.h"
+#include "framework/forms_view.h"
+#include "platform/application.h"
+#include "platform/program.h"
+
+namespace ftpmain {
+
+namespace {
+
+// A run that ends before its window: the reason (to standard error when
+// `tell`, never a box) and the log's lines, and its exit code.
+int EndEarly(TRunLog& log, const TRunOutcome& outcome, bool tell, const std::string& more = std::string()) {
+  log.Line("failed: " + outcome.Reason);
+  if (tell) px::ShowProgramText(px::Application().Title + ": " + outcome.Reason + "\n" + more, true);
+  log.Line(OutcomeText(outcome));
+  return ExitCode(outcome);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  px::Application().Initialize(argc, argv);
+  TOptions options = ReadOptions(argc, argv);
+  const std::string& title = px::Application().Title;
+
+  // The log first, so that whatever follows is in it, a wrong command line
+  // included.
+  TRunLog log;
+  if (!options.LogPath.empty()) {
+    std::string reason;
+    if (!log.Open(options.LogPath, reason)) {
+      px::ShowProgramText(title + ": " + reason + "\n", true);
+      return ExitCode({TRunEnd::BadCommandLine, 0, reason});
+    }
+  }
+  log.Line(title + " " + Settings.Version + " started");
+  if (!options.Error.empty())
+    return EndEarly(log, {TRunEnd::BadCommandLine, 0, options.Error}, true, Usage(title, kThisPlatform));
+  if (options.Help) {
+    px::ShowProgramText(Usage(title, kThisPlatform), false);
+    return 0;
+  }
+  if (options.Version) {
+    px::ShowProgramText(title + " " + Settings.Version + "\n", false);
+    return 0;
+  }
+
+  // Nobody could see a window (SYSTEM, session 0): the run is unattended,
+  // as with the switch.
+  if (!options.Unattended && px::NobodyInFront()) {
+    options.Unattended = true;
+    log.Line("nobody can see a window here: the run is unattended");
+  }
+
+  // One run of a user at a time, before its private folder is touched. A
+  // second run with a window brings the first one's window to the front
+  // and ends without a window of its own; either says why on standard
+  // error (which a window run started by a double click does not have).
+  switch (px::TakeRunLock()) {
+    case px::TRunLock::Taken:
+      break;
+    case px::TRunLock::Held:
+      if (!options.Unattended) px::BringRunToFront();
+      return EndEarly(log, {TRunEnd::AnotherRun, 0, "another run of " + title + " is in progress"}, true);
+    case px::TRunLock::Failed:
+      // Where the lock lives is the private folder's base: the run finds
+      // it unusable too and takes its failure road.
+      log.Line("the lock of one run at a time cannot be taken");
+      break;
+  }
+
+  px::ChooseViews({options.Unattended, options.TraceView});
+  TRunOutcome outcome{TRunEnd::Cancelled, 0, {}};
+  try {
+    Form1 = new TForm1(nullptr, options, &log);
+    px::Application().Run();
+    outcome = Form1->RunOutcome();
+  } catch (const std::exception& error) {
+    px::Application().HandleException(nullptr, error);
+    outcome = {TRunEnd::NotStarted, 0, error.what()};
+  }
+  delete Form1;
+  Form1 = nullptr;
+  log.Line(OutcomeText(outcome));
+  return ExitCode(outcome);
+}
+
+}  // namespace ftpmain

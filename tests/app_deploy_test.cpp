@@ -1,0 +1,316 @@
+// Runs as a deployment tool or a script makes them: the exit code of each
+// kind of end, the installer's quiet arguments and the arguments after
+// "--", its current directory, the log file, the help and the version, and
+// one run at a time. The program runs as a child process against the
+// scripted FTP server (under Wine too: tests/win32/app_sequence.sh).
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app_harness.h"
+#include "tests/support/ftp_script_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using apptest::Build;
+using apptest::Lines;
+using ftptest::FtpScriptServer;
+using ftptest::Site;
+
+const std::string kMirror = "127.0.0.4";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines of `text` that contain `part`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(text))
+    if (Contains(line, part)) found.push_back(line);
+  return found;
+}
+
+class AppDeploy : public apptest::AppRun {
+ protected:
+  std::map<std::string, Site> Sites() const {
+    return {{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}};
+  }
+  std::string RunLog() const { return testenv::ReadFile(runLog_); }
+
+  std::string runLog_ = scratch_ / "ftpPX.log";
+};
+
+// Each kind of end and its exit code: the installer's own code when it ran
+// (on POSIX its exit status, 128+N for a signal N), the table's otherwise.
+struct EndCase {
+  const char* name;
+  std::map<std::string, std::string> env;  // for the run and its installer
+  int (*code)();                            // the expected exit code
+  bool windowsOnly = false;                 // an exit code beyond 255, or a seam of the Windows build
+  bool linuxOnly = false;                   // a signal
+  bool served = true;                       // the installer is served
+  bool tampered = false;                    // the served file is not the installer
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+const EndCase kEnds[] = {
+    {"InstallerEndsWith0", {{"APP_INSTALLER_EXIT", "0"}}, [] { return 0; }},
+    {"InstallerEndsWith3", {{"APP_INSTALLER_EXIT", "3"}}, [] { return 3; }},
+    {"InstallerEndsWith3010", {{"APP_INSTALLER_EXIT", "3010"}}, [] { return 3010; }, true},
+    {"InstallerEndsWith1641", {{"APP_INSTALLER_EXIT", "1641"}}, [] { return 1641; }, true},
+    // An MSI's own 1603 reaches the tool as it is; the reason line tells it
+    // from ftpPX's.
+    {"InstallerEndsWith1603", {{"APP_INSTALLER_EXIT", "1603"}}, [] { return 1603; }, true},
+    // 259 would read as "still running".
+    {"InstallerEndsWith259", {{"APP_INSTALLER_EXIT", "259"}}, apptest::NothingInstalledCode, true},
+    {"InstallerEndedBySignal", {{"APP_INSTALLER_SIGNAL", "TERM"}}, [] { return 128 + 15; }, false, true},
+    {"EveryHostFails", {}, apptest::NothingInstalledCode, false, false, false},
+    {"FileRefused", {}, apptest::NothingInstalledCode, false, false, true, true},
+    {"ConsentDeclined", {{"FTPPX_TEST_ELEVATION", "refused"}}, apptest::UserEndedCode, true},
+};
+
+class AppEnds : public AppDeploy, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(AppEnds, ExitCode) {
+  const EndCase& c = GetParam();
+  if (c.windowsOnly && !Build().windows) GTEST_SKIP() << "Windows only";
+  if (c.linuxOnly) APP_LINUX_ONLY("a signal ends the installer");
+  std::map<std::string, Site> sites = Sites();
+  if (!c.served) sites.erase(kMirror);
+  if (c.tampered) sites[kMirror] = Serving("setup.exe", installer_ + "\n");
+  // The fallback serves nothing: a failed mirror ends the run.
+  sites[Build().fallback] = Site{};
+  FtpScriptServer server(sites, Build().port);
+
+  apptest::RunOptions options = Options(c.env);
+  options.args = {"--log", apptest::ProgramPath(runLog_)};
+  apptest::RunResult run = apptest::RunProgram(options);
+
+  EXPECT_EQ(run.exitCode, apptest::Seen(c.code()));
+  const std::string log = RunLog();
+  EXPECT_EQ(LinesWith(log, "outcome: ").size(), 1u) << log;
+  // The whole code, also where the test sees only its low bits (Wine).
+  EXPECT_TRUE(Contains(log, "exit code " + std::to_string(c.code()) + "\n")) << log;
+  // An installer's code other than 0 is named by a reason line, so that it
+  // is not taken for one of ftpPX's own.
+  const auto code = c.env.find("APP_INSTALLER_EXIT");
+  if (code != c.env.end() && code->second != "0" && !c.linuxOnly) {
+    EXPECT_TRUE(Contains(run.output, apptest::ReasonLine("the installer ended with ")))
+        << run.output;
+    EXPECT_TRUE(Contains(log, "the installer ended with exit code " + code->second)) << log;
+  }
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, AppEnds, ::testing::ValuesIn(kEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An unknown option (a mistyped /quiet) ends the run at once: nothing is
+// fetched, the usage goes to standard error, and the code says why.
+TEST_F(AppDeploy, UnknownOptionEndsTheRun) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/qiet"}, {"--unattended", "--bogus"}, {"--log"}, {"extra"}}) {
+    SCOPED_TRACE(args.front());
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunOptions options = Options();
+    options.args = args;
+    apptest::RunResult run = apptest::RunProgram(options);
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::BadCommandLineCode()));
+    EXPECT_TRUE(Contains(run.output, "Usage: ")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "--unattended, /quiet")) << run.output;
+    EXPECT_EQ(server.Sessions(Build().primary), 0);
+    EXPECT_EQ(InstallerLog(), "");
+  }
+}
+
+TEST_F(AppDeploy, HelpAndVersion) {
+  for (const char* help : {"--help", "-h", "/?"}) {
+    SCOPED_TRACE(help);
+    apptest::RunOptions options = Options();
+    options.args = {help};
+    apptest::RunResult run = apptest::RunProgram(options);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* shown : {"--unattended, /quiet", "--log, /log FILE", "--help, -h, /?", "--version, /version"})
+      EXPECT_TRUE(Contains(run.output, shown)) << shown << "\n" << run.output;
+    // The exit codes, this platform's.
+    for (int code : {apptest::UserEndedCode(), apptest::NothingInstalledCode(), apptest::AnotherRunCode(),
+                     apptest::BadCommandLineCode()})
+      EXPECT_TRUE(Contains(run.output, "  " + std::to_string(code) + " ")) << code << "\n" << run.output;
+  }
+  std::string version;
+  const std::filesystem::path program(Build().program);
+  for (const std::string& line : Lines(testenv::ReadFile(std::filesystem::path(program).replace_extension(".settings"))))
+    if (line.rfind("FTPPX_VERSION=", 0) == 0) version = line.substr(14);
+  ASSERT_FALSE(version.empty());
+  apptest::RunOptions options = Options();
+  options.args = {"--version"};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Lines(run.output), std::vector<std::string>{program.stem().string() + " " + version});
+}
+
+// Unattended, the installer gets the quiet arguments (the test build's
+// /S /NORESTART) and then those after "--", blanks and quotes kept; its
+// current directory is the private folder.
+TEST_F(AppDeploy, InstallerArgumentsAndFolder) {
+  FtpScriptServer server(Sites(), Build().port);
+  apptest::RunOptions options = Options({{"APP_INSTALLER_DETAILS", "1"}});
+  options.args = {"--", "/D=C:\\Program Files\\Paginex", "two words", "a \"quoted\" word"};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string log = InstallerLog();
+  EXPECT_EQ(LinesWith(log, "argument "),
+            (std::vector<std::string>{"argument /S", "argument /NORESTART", "argument /D=C:\\Program Files\\Paginex",
+                                      "argument two words", "argument a \"quoted\" word"}))
+      << log;
+  std::string folder = apptest::ProgramPath(privateDir_);
+  folder.pop_back();
+  const std::vector<std::string> directory = LinesWith(log, "directory ");
+  ASSERT_EQ(directory.size(), 1u) << log;
+  EXPECT_TRUE(directory[0] == "directory " + folder || directory[0] == "directory " + folder + (Build().windows ? "\\" : "/"))
+      << directory[0];
+  if (Build().windows) {
+    // The text after "--" as it was written on ftpPX's command line: the
+    // harness's quoting of each argument, unchanged.
+    EXPECT_EQ(LinesWith(log, "command line "),
+              std::vector<std::string>{"command line /S /NORESTART \"/D=C:\\Program Files\\Paginex\" \"two words\" "
+                                       "\"a \\\"quoted\\\" word\""})
+        << log;
+  }
+}
+
+// With a window the installer gets no quiet arguments, only those after "--".
+TEST_F(AppDeploy, NoQuietArgumentsWithAWindow) {
+  APP_LINUX_ONLY("the window on Xvfb");
+  if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  apptest::Xvfb display;
+  FtpScriptServer server(Sites(), Build().port);
+  apptest::RunOptions options = Options({{"APP_INSTALLER_DETAILS", "1"}});
+  options.display = display.Display();
+  options.args = {"--", "one"};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(LinesWith(InstallerLog(), "argument "), std::vector<std::string>{"argument one"}) << InstallerLog();
+}
+
+// The log: the version and settings, the hosts, the dialogue with the
+// password masked, the failed try with its reason, the digest and its
+// verdict, the installer's command line and exit code, the deletion, the
+// outcome; appended to by the next run.
+TEST_F(AppDeploy, LogOfAFailedTryAndASuccess) {
+  std::map<std::string, Site> sites = Sites();
+  sites[kMirror] = Site{};  // the mirror has no file: its try fails
+  sites[Build().fallback] = Serving("px_cab120.exe", installer_);
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunOptions options = Options();
+  options.args = {"/log", apptest::ProgramPath(runLog_)};
+  apptest::RunResult run = apptest::RunProgram(options);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const std::string log = RunLog();
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_FALSE(lines.empty());
+  // A time stamp per line: 2026-12-16T09:52:45.123Z.
+  for (const std::string& line : lines) {
+    ASSERT_GE(line.size(), 25u) << line;
+    EXPECT_TRUE(line[4] == '-' && line[10] == 'T' && line[19] == '.' && line[23] == 'Z' && line[24] == ' ') << line;
+  }
+  auto has = [&](const std::string& part) { return !LinesWith(log, part).empty(); };
+  for (const std::string& part : std::vector<std::string>{
+           " started", "primary host " + Build().primary + ", fallback host " + Build().fallback + ", port " +
+                                     std::to_string(Build().port),
+        "trying " + kMirror + " for setup.exe", "FTP: USER anonymous", "FTP: PASS ********",
+        "the try failed: " + kMirror + ": 550", "trying " + Build().fallback + " for px_cab120.exe", ": accepted",
+        "starting ", "the installer ended with exit code 0", "deleted ", "outcome: installed", "exit code 0"})
+    EXPECT_TRUE(has(part)) << part << "\n" << log;
+  EXPECT_FALSE(Contains(log, Build().email)) << "the password in the log:\n" << log;
+
+  // The next run appends.
+  const std::size_t before = lines.size();
+  options.args = {"--log", apptest::ProgramPath(runLog_), "--unknown"};
+  EXPECT_EQ(apptest::RunProgram(options).exitCode, apptest::Seen(apptest::BadCommandLineCode()));
+  const std::string after = RunLog();
+  EXPECT_EQ(after.compare(0, log.size(), log), 0);
+  EXPECT_GT(Lines(after).size(), before);
+  EXPECT_TRUE(Contains(after, "unknown option \"--unknown\"")) << after;
+}
+
+// A link planted at the log's name is not written through, nor a second
+// hard link of another file: the run ends before anything is fetched.
+TEST_F(AppDeploy, PlantedLinkAtTheLogRefused) {
+  const std::string target = scratch_ / "target";
+  testenv::WriteFile(target, "precious\n");
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    if (!hard) APP_WINDOWS_BUT_NOT_WINE("Wine follows a Unix symbolic link as the file it leads to");
+    std::filesystem::remove(runLog_);
+    if (hard) {
+      std::filesystem::create_hard_link(target, runLog_);
+    } else {
+      std::filesystem::create_symlink(target, runLog_);
+    }
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunOptions options = Options();
+    options.args = {"--log", apptest::ProgramPath(runLog_)};
+    apptest::RunResult run = apptest::RunProgram(options);
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::BadCommandLineCode()));
+    EXPECT_TRUE(Contains(run.output, hard ? "more than one hard link" : "it is a link")) << run.output;
+    EXPECT_EQ(testenv::ReadFile(target), "precious\n");
+    EXPECT_EQ(server.Sessions(Build().primary), 0);
+  }
+}
+
+// A second run of the user while the first waits for its installer ends at
+// once with the "another run" code, touching none of the first one's
+// files; the first ends as it would have.
+TEST_F(AppDeploy, SecondRunWhileTheFirstWaits) {
+  FtpScriptServer server(Sites(), Build().port);
+  const std::string release = scratch_ / "release";
+  apptest::RunOptions options = Options({{"APP_INSTALLER_WAIT_FOR", release}});
+  apptest::Program first(options);
+  ASSERT_TRUE(apptest::Eventually([&] { return Contains(InstallerLog(), "started"); }));
+  ASSERT_TRUE(InstallerLeft());
+
+  apptest::RunOptions secondOptions = Options();
+  secondOptions.args = {"--log", apptest::ProgramPath(runLog_)};
+  apptest::RunResult second = apptest::RunProgram(secondOptions);
+  EXPECT_EQ(second.exitCode, apptest::Seen(apptest::AnotherRunCode()));
+  EXPECT_EQ(apptest::Shown(second.output), std::vector<std::string>{apptest::ReasonLine("another run of " +
+                                                                                       std::filesystem::path(Build().program).stem().string() +
+                                                                                       " is in progress")});
+  EXPECT_TRUE(Contains(RunLog(), "outcome: another run, exit code " + std::to_string(apptest::AnotherRunCode())));
+  EXPECT_EQ(server.Sessions(Build().primary), 1) << "the second run connected";
+  EXPECT_TRUE(InstallerLeft()) << "the second run removed the first one's installer";
+  EXPECT_TRUE(first.Running());
+
+  testenv::WriteFile(release, "");
+  EXPECT_EQ(first.Wait(), 0);
+  first.Finish();
+  EXPECT_EQ(InstallerLog(), Installed());
+  EXPECT_FALSE(InstallerLeft());
+}
+
+// A run that nobody can see (as SYSTEM, in session 0) is unattended without
+// the switch: its texts go to standard error and the installer gets its
+// quiet arguments. Wine cannot be either: the test build's seam stands
+// for them.
+TEST_F(AppDeploy, NobodyInFrontRunsUnattended) {
+  if (!Build().windows) GTEST_SKIP() << "Windows only: SYSTEM and session 0";
+  FtpScriptServer server(Sites(), Build().port);
+  apptest::RunOptions options = Options({{"FTPPX_TEST_SESSION", "service"}, {"APP_INSTALLER_DETAILS", "1"}});
+  options.noQuietSwitch = true;
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(Contains(run.output, "Data Transfer Complete")) << run.output;
+  EXPECT_EQ(LinesWith(InstallerLogOnceEnded(), "argument "),
+            (std::vector<std::string>{"argument /S", "argument /NORESTART"}));
+}
+
+}  // namespace
