@@ -72,7 +72,7 @@ std::string OneLine(std::string text) {
 // `what`, followed by the system's error when one is set.
 std::string WithSystemError(const std::string& what) {
   const int error = errno;
-  return error == 0 ? what : what + ": " + std::generic_category().message(error);
+  return error == 0 ? what : what + ": " + px::ErrorText(error);
 }
 
 // The text of the exception being handled.
@@ -121,10 +121,11 @@ void TForm1::WndProc(px::TMessage& Message) {
 }
 
 void TForm1::WMStartDownload(px::TMessage&) {
+  errno = 0;
   std::string tempPath = TemporaryDirectory();
   if (tempPath.empty()) {
     // Without a private place for the files nothing is fetched.
-    DownloadFailed("no private temporary directory can be used");
+    DownloadFailed(WithSystemError("no private temporary directory can be used"));
     return;
   }
   std::string installerName;

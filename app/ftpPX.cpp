@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (IsUnattendedSwitch(argv[i])) {
       px::UseViewWithoutWindow();
     } else {
-      std::fprintf(stderr, "%s: ignoring the unknown argument \"%s\"\n", px::Application().Title.c_str(), argv[i]);
+      px::WriteStandardError(px::Application().Title + ": ignoring the unknown argument \"" + argv[i] + "\"\n");
     }
   }
   try {

@@ -3,6 +3,7 @@
 # building for Windows). The same FTPPX_* settings as the Linux build.
 include(${PROJECT_SOURCE_DIR}/cmake/program.cmake)
 set(FTPPX_VERSION "1.0.0.0" CACHE STRING "Version in the program's version resource (four numbers)")
+include(${PROJECT_SOURCE_DIR}/cmake/version_check.cmake)
 
 string(REPLACE "." "," FTPPX_VERSION_COMMAS "${FTPPX_VERSION}")
 set(FTPPX_ICON ${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.ico)

@@ -612,6 +612,34 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
   }
 }
 
+// A start that the system blocks keeps the Windows error's number and
+// system text for the reason line: AppLocker or Software Restriction
+// Policies (1260), Defender (225), a denied elevation (5). Wine blocks
+// nothing: the seam makes CreateProcessW answer so.
+TEST(WindowsProcessTest, BlockedStartKeepsTheWindowsError) {
+  testenv::ScratchDir dir;
+  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+  for (const DWORD error : {1260u, 225u, 5u}) {
+    SCOPED_TRACE(error);
+    px::win32::startSeam = {};
+    px::win32::startSeam.createProcessError = error;
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    px::PROCESS_INFORMATION info;
+    errno = 0;
+    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
+    const int value = errno;
+    px::CloseFile(file);
+    px::win32::startSeam = {};
+    EXPECT_FALSE(started);
+    EXPECT_EQ(px::ErrorText(value),
+              px::win32::SystemErrorText(error) + " (Windows error " + std::to_string(error) + ")");
+    // A later failure of the C library's own is told as before.
+    errno = ENOENT;
+    EXPECT_EQ(px::ErrorText(ENOENT), std::generic_category().message(ENOENT));
+  }
+}
+
 }  // namespace
 
 #endif  // _WIN32

@@ -122,7 +122,10 @@ bool Start(const std::wstring& application, DWORD creationFlags, PROCESS_INFORMA
   win32::StartSeam& seam = win32::startSeam;
   seam.createProcessCalls++;
   bool created;
-  if (seam.elevationRequired) {
+  if (seam.createProcessError != 0) {
+    ::SetLastError(seam.createProcessError);
+    created = false;
+  } else if (seam.elevationRequired) {
     ::SetLastError(kElevationRequired);
     created = false;
   } else {
@@ -145,18 +148,23 @@ bool Start(const std::wstring& application, DWORD creationFlags, PROCESS_INFORMA
 
 namespace win32 {
 
-void SetErrnoFrom(DWORD error) {
+void SetErrnoFrom(DWORD error) { SetErrnoFrom(error, std::string()); }
+
+void SetErrnoFrom(DWORD error, const std::string& what) {
+  int value;
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
-    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    case ERROR_PATH_NOT_FOUND: value = ENOENT; break;
+    case ERROR_ACCESS_DENIED: value = EACCES; break;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
-    case ERROR_BAD_EXE_FORMAT: errno = ENOEXEC; break;
-    case ERROR_DIRECTORY: errno = EISDIR; break;
-    case ERROR_CANCELLED: errno = ECANCELED; break;
-    default: errno = EIO; break;
+    case ERROR_LOCK_VIOLATION: value = EBUSY; break;
+    case ERROR_BAD_EXE_FORMAT: value = ENOEXEC; break;
+    case ERROR_DIRECTORY: value = EISDIR; break;
+    case ERROR_CANCELLED: value = ECANCELED; break;
+    default: value = EIO; break;
   }
+  SetErrno(value, (what.empty() ? std::string() : what + ": ") + SystemErrorText(error) + " (Windows error " +
+                      std::to_string(error) + ")");
 }
 
 bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info) {

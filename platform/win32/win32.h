@@ -245,15 +245,17 @@ extern TokenSeam tokenSeam;
 // last private folder was made with. Wine keeps no DACL of a folder (it
 // derives one from the Unix mode), so there the tests read this one back.
 extern std::vector<unsigned char> privateFolderSeam;
-// For the test programs: stands for GetTempPath2W, which Wine 8 does not
-// have, so that its folder is shown to be the one used. Null: the system's.
-using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
-extern TempPathCall tempPath2Seam;
 
 // ---- processes (process.cpp)
 
-// The reason of a failed system call as the layer gives it, in errno.
+// The reason of a failed system call as the layer gives it, in errno; its
+// Windows number and system text are kept for ErrorText, after `what` (the
+// file or folder it concerned) when one is given.
 void SetErrnoFrom(DWORD error);
+void SetErrnoFrom(DWORD error, const std::string& what);
+// errno set to `value`, with `text` as its ErrorText (empty: the C
+// library's text).
+void SetErrno(int value, const std::string& text = std::string());
 // CreateProcess with the system's error set when it fails.
 bool StartProcess(const std::string& path, DWORD creationFlags, PROCESS_INFORMATION& info);
 // The loop's watch of a started process (WatchProcess); forgotten when the
@@ -269,6 +271,9 @@ void ForgetProcessWatch(::HANDLE process);
 // It also records what the start asked of the shell.
 struct StartSeam {
   bool elevationRequired = false;
+  // Not 0: CreateProcessW answers this error (a start that AppLocker (1260)
+  // or Defender (225) blocks).
+  DWORD createProcessError = 0;
   DWORD shellExecuteError = 0;
   int createProcessCalls = 0;
   int shellExecuteCalls = 0;
@@ -276,6 +281,43 @@ struct StartSeam {
   std::wstring shellExecuteVerb;
 };
 extern StartSeam startSeam;
+
+// ==== Added for the desktop's third pass: the private folder's base and
+// ==== its cleanup, and the seams the tests need for them. Kept together
+// ==== so that they can be moved as a block.
+
+// The folder below which the private folder `folderName` goes, with its
+// trailing backslash (temp_dir_base.cpp). False, with errno and its text
+// set (SetErrno), when there is none that can be used: no temporary folder,
+// a volume without access rules, a path too long.
+bool PrivateFolderBase(const std::wstring& folderName, std::wstring& base);
+// Removes whatever has the private folder's name, safely
+// (temp_dir_cleanup.cpp). False, with errno and a text that names what is
+// in the way, when something stays.
+bool TakeBackPrivateFolder(const std::wstring& path, const TokenSids& ours);
+
+// -- seams of the test programs (null: the system's)
+// Stands for GetTempPath2W, which Wine 8 does not have.
+using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
+extern TempPathCall tempPath2Seam;
+// Stands for GetVolumeInformationW of a folder's volume: its flags and file
+// system's name; false: unknown. Wine's drives all keep access rules.
+using VolumeCall = bool (*)(const std::wstring& folder, ::DWORD& flags, std::wstring& fileSystem);
+extern VolumeCall volumeSeam;
+// Stands for the local application data folder.
+using FolderCall = std::wstring (*)();
+extern FolderCall localAppDataSeam;
+// A folder of this path counts as a reparse point (a junction), which Wine
+// 8 cannot make. Empty: none.
+extern std::wstring reparsePointSeam;
+
+// Standard error (console.cpp): when the program inherited none, the
+// console of the process that started it, if any; `bytes` (UTF-8) written
+// to `handle`, as characters when it is a console (WriteConsoleW).
+void UseParentConsoleWhenNone();
+void WriteTo(::HANDLE handle, const std::string& bytes);
+
+// ==== End of the block.
 
 // ---- start-up (startup.cpp)
 

@@ -4,13 +4,21 @@
 // start answers ERROR_ELEVATION_REQUIRED first, as Windows does for a
 // program that asks for administrator rights, and goes through the shell's
 // "runas"; "refused": the user also declines the consent prompt
-// (ERROR_CANCELLED).
+// (ERROR_CANCELLED). FTPPX_TEST_START_ERROR=<number>: the installer's start
+// answers that Windows error (1260: AppLocker; 225: Defender).
 #include "platform/win32/win32.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+const bool kStartErrorSet = [] {
+  const char* error = std::getenv("FTPPX_TEST_START_ERROR");
+  if (!error) return false;
+  px::win32::startSeam.createProcessError = static_cast<DWORD>(std::strtoul(error, nullptr, 10));
+  return true;
+}();
 
 const bool kSeamSet = [] {
   const char* elevation = std::getenv("FTPPX_TEST_ELEVATION");

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -266,6 +267,42 @@ TEST_F(DialogWindow, ControlsUseTheSystemsMessageFont) {
     ASSERT_NE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof used, &used), 0);
     EXPECT_EQ(std::wstring(used.lfFaceName), std::wstring(metrics.lfMessageFont.lfFaceName));
     EXPECT_EQ(used.lfHeight, metrics.lfMessageFont.lfHeight);
+  }
+}
+
+// A changed colour scheme (a contrast theme) reaches every control: the
+// common controls keep their colours until they get WM_SYSCOLORCHANGE,
+// which only top-level windows get from the system. A changed message
+// font (WM_SETTINGCHANGE) is set on the controls anew.
+WNDPROC originalProcedure = nullptr;
+std::map<::HWND, int> colourChanges;
+LRESULT CALLBACK CountingProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOLORCHANGE) ++colourChanges[window];
+  return ::CallWindowProcW(originalProcedure, window, message, wParam, lParam);
+}
+
+TEST_F(DialogWindow, ColourAndFontChangesReachTheControls) {
+  colourChanges.clear();
+  originalProcedure = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(statusBar_, GWLP_WNDPROC));
+  ::SetWindowLongPtrW(statusBar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProcedure));
+  ::SendMessageW(window_, WM_SYSCOLORCHANGE, 0, 0);
+  ::SetWindowLongPtrW(statusBar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originalProcedure));
+  EXPECT_EQ(colourChanges[statusBar_], 1) << "the status bar got the colour change";
+
+  NONCLIENTMETRICSW saved{};
+  saved.cbSize = sizeof saved;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof saved, &saved, 0));
+  NONCLIENTMETRICSW larger = saved;
+  larger.lfMessageFont.lfHeight = saved.lfMessageFont.lfHeight < 0 ? saved.lfMessageFont.lfHeight - 6
+                                                                    : saved.lfMessageFont.lfHeight + 6;
+  // Not written to the profile, and told to this window alone.
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof larger, &larger, 0));
+  ::SendMessageW(window_, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+  ::SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof saved, &saved, 0);
+  for (::HWND control : {button_, label_, statusBar_}) {
+    LOGFONTW used{};
+    ASSERT_NE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof used, &used), 0);
+    EXPECT_EQ(used.lfHeight, larger.lfMessageFont.lfHeight);
   }
 }
 
