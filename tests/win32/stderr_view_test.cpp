@@ -205,9 +205,10 @@ TEST_F(StandardErrorView, ProgressUpdatesOneRowOfAConsole) {
 }
 
 // A console gets the text as its characters whatever its code page: a
-// Cyrillic or CJK path in a message, and the line about an unknown
-// argument, come out as they are (UTF-8 bytes written with WriteFile
-// would be read in the console's code page, here 437). A file gets UTF-8.
+// Cyrillic path in a message, and the line about an unknown argument, come
+// out as they are (UTF-8 bytes written with WriteFile would be read in the
+// console's code page, here 437). A file gets UTF-8, CJK too. (Wine's
+// console ends the process at a CJK character: none is written to it.)
 TEST_F(StandardErrorView, ConsoleGetsTheCharactersAndAFileUtf8) {
   struct Console {
     ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -224,7 +225,7 @@ TEST_F(StandardErrorView, ConsoleGetsTheCharactersAndAFileUtf8) {
   files_.push_back(screen);
   ::SetConsoleOutputCP(437);
   ::SetStdHandle(STD_ERROR_HANDLE, screen);
-  const std::string path = "C:\\Users\\\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0\\\xe4\xb8\x8b\xe8\xbd\xbd\\px_cab.exe";  // Анна, 下载
+  const std::string path = "C:\\Users\\\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0\\px_cab.exe";  // Анна
   px::Application().MessageBox("cannot open " + path);
   px::WriteStandardError("ftpPX: ignoring the unknown argument \"" + path + "\"\n");
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -241,8 +242,9 @@ TEST_F(StandardErrorView, ConsoleGetsTheCharactersAndAFileUtf8) {
   EXPECT_EQ(rows, (std::vector<std::wstring>{px::win32::Wide("cannot open " + path),
                                               px::win32::Wide("ftpPX: ignoring the unknown argument \"" + path + "\"")}));
   const std::string file = RedirectToFile();
-  px::WriteStandardError(path + "\n");
-  EXPECT_EQ(testenv::ReadFile(file), path + "\n");
+  const std::string cjk = "\xe4\xb8\x8b\xe8\xbd\xbd";  // 下载
+  px::WriteStandardError(path + cjk + "\n");
+  EXPECT_EQ(testenv::ReadFile(file), path + cjk + "\n");
 }
 
 }  // namespace
