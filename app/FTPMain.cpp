@@ -147,7 +147,14 @@ void TForm1::WMStartDownload(px::TMessage&) {
   Hide();
   px::Application().Minimize();
   waitTimer->SetEnabled(true);
-  KXFTP1->Disconnect();
+  // QUIT while the installer runs is as harmless as every other: a server
+  // that dropped the idle session changes nothing.
+  FQuietFailures = true;
+  try {
+    KXFTP1->Disconnect();
+  } catch (...) {
+  }
+  FQuietFailures = false;
 }
 
 bool TForm1::TryHost(const std::string& InstallerName, std::string& Failure) {

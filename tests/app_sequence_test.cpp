@@ -390,18 +390,26 @@ TEST_F(AppSequence, QuitRefusedWhileTheServerIsChosenGoesOn) {
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
 
-// A refused QUIT once the installer runs: the window is hidden by then, the
-// failure is reported, and the wait for the installer goes on.
+// A refused QUIT once the installer runs is as harmless as every other
+// QUIT: nothing is shown (no box while the installer runs), and the wait
+// for the installer goes on.
 TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
-  Site mirror = Serving("setup.exe", installer_);
-  mirror.replies["QUIT"] = "550 Not now.\r\n";
-  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, mirror}}, Build().port);
-  apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Shown(run.output),
-            Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size()), {"550 Not now.", ""}}));
-  EXPECT_EQ(InstallerLog(), Installed());
-  EXPECT_FALSE(InstallerLeft());
+  const struct {
+    const char* name;
+    ftptest::Reply quit;
+  } cases[] = {{"refused", "550 Not now.\r\n"}, {"the idle session dropped", ftptest::Reply::Reset()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log_);
+    Site mirror = Serving("setup.exe", installer_);
+    mirror.replies["QUIT"] = c.quit;
+    FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, mirror}}, Build().port);
+    apptest::RunResult run = Run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
+    EXPECT_EQ(InstallerLog(), Installed());
+    EXPECT_FALSE(InstallerLeft());
+  }
 }
 
 // Without its private temporary directory the program fetches nothing, and

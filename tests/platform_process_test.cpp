@@ -3,6 +3,7 @@
 // two platform parts follow the cases that hold on both.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -341,6 +342,8 @@ TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
 // ---- Windows only: the started programs are copies of this test program.
 #include "platform/win32/win32.h"
 
+#include <objbase.h>
+
 #include <shellapi.h>
 
 namespace {
@@ -638,6 +641,69 @@ TEST(WindowsProcessTest, BlockedStartKeepsTheWindowsError) {
     errno = ENOENT;
     EXPECT_EQ(px::ErrorText(ENOENT), std::generic_category().message(ENOENT));
   }
+}
+
+// The consent prompt is waited for on a thread of its own, with COM
+// initialised there (apartment-threaded) as ShellExecuteEx asks; the
+// window's thread meanwhile dispatches what is posted to its windows, so
+// they stay live. Wine has no prompt: the seam runs on the shell call's
+// thread where the prompt would be up, posts to a window of this thread
+// and waits (bounded) until it was handled.
+std::atomic<bool> postedHandled{false};
+LRESULT CALLBACK NotingProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP + 7) postedHandled = true;
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
+  testenv::ScratchDir dir;
+  const std::string out = dir / "out";
+  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+  ChildEnvironment env{{"PX_PROCESS_PROBE", out}};
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = NotingProcedure;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"ftpPXPromptTestWindow";
+  ::RegisterClassW(&windowClass);
+  ::HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  for (const DWORD answer : {DWORD{0}, DWORD{ERROR_CANCELLED}}) {
+    SCOPED_TRACE(answer == 0 ? "consent given" : "consent declined");
+    std::filesystem::remove(std::filesystem::u8path(out));
+    postedHandled = false;
+    bool handledDuringPrompt = false;
+    HRESULT apartment = S_OK;
+    px::win32::startSeam = {};
+    px::win32::startSeam.elevationRequired = true;
+    px::win32::startSeam.shellExecuteError = answer;
+    px::win32::startSeam.duringPrompt = [&] {
+      // Another model than the thread's own is refused: COM is initialised.
+      apartment = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (SUCCEEDED(apartment)) ::CoUninitialize();
+      ::PostMessageW(window, WM_APP + 7, 0, 0);
+      for (int i = 0; i < testsupport::kHangGuardMs / 10 && !postedHandled; ++i) ::Sleep(10);
+      handledDuringPrompt = postedHandled;
+    };
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    px::PROCESS_INFORMATION info;
+    errno = 0;
+    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
+    const int error = errno;
+    px::CloseFile(file);
+    px::win32::startSeam = {};
+    EXPECT_TRUE(handledDuringPrompt) << "the window's thread dispatched while the prompt was up";
+    EXPECT_EQ(apartment, RPC_E_CHANGED_MODE) << "COM initialised apartment-threaded on the prompt's thread";
+    EXPECT_EQ(started, answer == 0);
+    if (!started) {
+      EXPECT_EQ(error, ECANCELED);
+      continue;
+    }
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
+    px::CloseProcess(info.hProcess);
+  }
+  ::DestroyWindow(window);
 }
 
 }  // namespace

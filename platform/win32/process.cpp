@@ -11,6 +11,7 @@
 // started through the shell's "runas", which shows the consent prompt.
 #include "platform/win32/win32.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cerrno>
@@ -79,9 +80,71 @@ void Record(::HANDLE process, DWORD processId, PROCESS_INFORMATION& info) {
   return found;
 }
 
+// The shell's call on a thread of its own, with COM initialised as
+// ShellExecuteEx asks (apartment-threaded, no OLE1 DDE).
+struct ShellCall {
+  SHELLEXECUTEINFOW* execute;
+  BOOL done = FALSE;
+  ::DWORD error = 0;
+};
+
+::DWORD WINAPI ShellThread(void* parameter) {
+  auto* call = static_cast<ShellCall*>(parameter);
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  win32::StartSeam& seam = win32::startSeam;
+  if (seam.duringPrompt) seam.duringPrompt();
+  if (seam.shellExecuteError != 0) {
+    call->error = seam.shellExecuteError;
+  } else {
+    call->done = ::ShellExecuteExW(call->execute);
+    call->error = ::GetLastError();
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return 0;
+}
+
+// Runs the shell's call and waits for its answer (the consent prompt's,
+// SEE_MASK_NOASYNC) while this thread keeps its windows live: what is
+// posted (the sockets' notifications), sent, painted or timed is
+// dispatched, so no window turns "Not Responding"; the user's input stays
+// queued until the answer, so a Cancel pressed meanwhile ends the run only
+// after it, and no installer starts after the program has ended.
+bool CallShell(SHELLEXECUTEINFOW& execute) {
+  ShellCall call{&execute};
+  ::HANDLE thread = ::CreateThread(nullptr, 0, ShellThread, &call, 0, nullptr);
+  if (!thread) {
+    ShellThread(&call);
+  } else {
+    constexpr UINT kLive = QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_SENDMESSAGE;
+    constexpr UINT kLiveRemove = PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE;
+    bool quit = false;
+    int quitCode = 0;
+    while (::MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, kLive, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+      MSG message;
+      while (::PeekMessageW(&message, nullptr, 0, 0, kLiveRemove)) {
+        if (message.message == WM_QUIT) {
+          // Given back to the loop once the answer is in.
+          quit = true;
+          quitCode = static_cast<int>(message.wParam);
+          break;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+      }
+      if (quit) {
+        ::WaitForSingleObject(thread, INFINITE);
+        break;
+      }
+    }
+    ::CloseHandle(thread);
+    if (quit) ::PostQuitMessage(quitCode);
+  }
+  ::SetLastError(call.error);
+  return call.done != FALSE;
+}
+
 // The shell's "runas": the consent prompt, then the elevated program. The
-// thread waits until the prompt has been answered (SEE_MASK_NOASYNC) and
-// gets the process handle (SEE_MASK_NOCLOSEPROCESS); the shell shows no
+// process handle is kept (SEE_MASK_NOCLOSEPROCESS); the shell shows no
 // error box of its own (SEE_MASK_FLAG_NO_UI), the caller reports. False
 // with the system's error set, ERROR_CANCELLED when the user declined.
 bool StartElevated(const std::wstring& application, PROCESS_INFORMATION& info) {
@@ -96,11 +159,7 @@ bool StartElevated(const std::wstring& application, PROCESS_INFORMATION& info) {
   seam.shellExecuteCalls++;
   seam.shellExecuteMask = execute.fMask;
   seam.shellExecuteVerb = execute.lpVerb;
-  if (seam.shellExecuteError != 0) {
-    ::SetLastError(seam.shellExecuteError);
-    return false;
-  }
-  if (!::ShellExecuteExW(&execute)) return false;
+  if (!CallShell(execute)) return false;
   if (!execute.hProcess) {
     // Started through something that gives no process to wait for.
     ::SetLastError(ERROR_INVALID_HANDLE);

@@ -279,6 +279,9 @@ struct StartSeam {
   int shellExecuteCalls = 0;
   ULONG shellExecuteMask = 0;
   std::wstring shellExecuteVerb;
+  // Called on the shell call's own thread while the consent prompt would
+  // be up (before ShellExecuteExW).
+  std::function<void()> duringPrompt;
 };
 extern StartSeam startSeam;
 
