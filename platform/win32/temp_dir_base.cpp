@@ -69,11 +69,15 @@ bool KeepsAcls(const std::wstring& folder, std::wstring& fileSystem) {
     if (!volumeSeam(folder, flags, fileSystem)) return true;
     return (flags & FILE_PERSISTENT_ACLS) != 0;
   }
-  wchar_t root[MAX_PATH + 1];
+  // Asked through a handle of the folder: the volume's own device is not
+  // opened (its label and serial are not needed).
+  ::HANDLE handle = ::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == ::kInvalidHandle) return true;  // unknown: the folder's own check decides
   wchar_t name[MAX_PATH + 1];
-  if (!::GetVolumePathNameW(folder.c_str(), root, MAX_PATH + 1) ||
-      !::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1))
-    return true;  // unknown: the folder's own check decides
+  const bool known = ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1);
+  ::CloseHandle(handle);
+  if (!known) return true;
   fileSystem = name;
   return (flags & FILE_PERSISTENT_ACLS) != 0;
 }
