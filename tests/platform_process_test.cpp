@@ -534,32 +534,46 @@ TEST(WindowsProcessTest, ProgramEndingWith259HasEnded) {
 }
 
 // A setup that starts a copy of itself and ends: the wait lasts until the
-// copy has ended too (both are in the started program's job), and the
-// file can then be deleted.
+// copy has ended too, and the file can then be deleted. Started normally,
+// both are in the started program's job. Started elevated through the
+// consent prompt, it cannot be put in a job by a program that is not
+// elevated; its descendants are then found by their parent and waited
+// for. Wine runs everything elevated: the seam starts it through the
+// shell and leaves it outside a job.
 TEST(WindowsProcessTest, SetupThatHandsOverIsWaitedForUntilTheCopyEnds) {
-  testenv::ScratchDir dir;
-  const std::string release = dir / "release";
-  const std::string out = dir / "out";
-  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
-  ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_HANDOVER", "1"}, {"PX_PROCESS_PROBE_WAIT", release}};
-  const px::FileHandle file = px::OpenFileToRun(path);
-  ASSERT_NE(file, px::kNoFile);
-  px::PROCESS_INFORMATION info;
-  ASSERT_TRUE(px::CreateProcessFromFile(file, path, 0, info));
-  px::CloseFile(file);
-  EndWatch watch;
-  EndWatch::posted = false;
-  ASSERT_TRUE(px::WatchProcess(info.hProcess, watch.Window(), EndWatch::kEnded));
-  ASSERT_TRUE(watch.Wait()) << "the setup itself ends";
-  px::DWORD code = 1;
-  EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, code));
-  EXPECT_EQ(code, 0u) << "the setup started its copy";
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return std::filesystem::exists(std::filesystem::u8path(out)); }));
-  EXPECT_FALSE(px::ProcessEnded(info.hProcess)) << "its copy still runs";
-  testenv::WriteFile(release, "");
-  EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
-  px::CloseProcess(info.hProcess);
-  EXPECT_TRUE(px::DeleteFile(path)) << "no process holds it any more";
+  for (const bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated ? "elevated, outside a job" : "in its job");
+    testenv::ScratchDir dir;
+    const std::string release = dir / "release";
+    const std::string out = dir / "out";
+    const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+    ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_HANDOVER", "1"}, {"PX_PROCESS_PROBE_WAIT", release}};
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    px::win32::startSeam = {};
+    px::win32::startSeam.elevationRequired = elevated;
+    px::win32::startSeam.noJob = elevated;
+    px::PROCESS_INFORMATION info;
+    const bool started = px::CreateProcessFromFile(file, path, 0, info);
+    px::CloseFile(file);
+    const int shellCalls = px::win32::startSeam.shellExecuteCalls;
+    ASSERT_TRUE(started);
+    EXPECT_EQ(shellCalls, elevated ? 1 : 0);
+    EndWatch watch;
+    EndWatch::posted = false;
+    ASSERT_TRUE(px::WatchProcess(info.hProcess, watch.Window(), EndWatch::kEnded));
+    ASSERT_TRUE(watch.Wait()) << "the setup itself ends";
+    px::DWORD code = 1;
+    EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, code));
+    EXPECT_EQ(code, 0u) << "the setup started its copy";
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return std::filesystem::exists(std::filesystem::u8path(out)); }));
+    EXPECT_FALSE(px::ProcessEnded(info.hProcess)) << "its copy still runs";
+    testenv::WriteFile(release, "");
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
+    px::win32::startSeam = {};
+    px::CloseProcess(info.hProcess);
+    EXPECT_TRUE(px::DeleteFile(path)) << "no process holds it any more";
+  }
 }
 
 // Wine runs every program elevated, so CreateProcessW never answers 740

@@ -8,14 +8,19 @@
 // its real installer and exits) are in the job too: the program has ended
 // when no process of its job is left. A program that asks for
 // administrator rights cannot be started by CreateProcessW (740); it is
-// started through the shell's "runas", which shows the consent prompt.
+// started through the shell's "runas", which shows the consent prompt. The
+// elevated process cannot be put in the job of a program that is not
+// elevated: its descendants are then found by their parent and waited for.
 #include "platform/win32/win32.h"
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <vector>
 
 namespace px {
 
@@ -49,6 +54,7 @@ std::map<::HANDLE, ::HANDLE> jobs;
 // inside the job this program may run in needs Windows 8). Without a job,
 // the process's own end is its end.
 void JoinJob(::HANDLE process) {
+  if (win32::startSeam.noJob) return;
   ::HANDLE job = NewJob();
   if (!job) return;
   if (!::AssignProcessToJobObject(job, process)) {
@@ -285,6 +291,80 @@ bool JobDone(::HANDLE job) {
   return true;
 }
 
+// A started process outside a job (an elevated installer, which a program
+// that is not elevated cannot put in its job) and the processes it started:
+// those found by their parent's process number that this program may open
+// to wait for (SYNCHRONIZE), and theirs in turn. Every handle is held until
+// the process is closed, so no number of the family can be taken by an
+// unrelated process meanwhile; a process started later than its parent
+// is checked by its creation time too. A process whose parent ended before
+// it was seen (a grandchild whose parent is gone), and one this program may
+// not open, are not found.
+struct Member {
+  ::HANDLE handle;
+  DWORD id;
+  ULONGLONG created;
+};
+std::map<::HANDLE, std::vector<Member>> families;
+
+ULONGLONG CreationTime(::HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+void FindDescendants(::HANDLE root) {
+  std::vector<Member>& family = families[root];
+  std::vector<Member> known = family;
+  known.push_back({root, ::GetProcessId(root), CreationTime(root)});
+  ::HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == ::kInvalidHandle) return;
+  std::vector<PROCESSENTRY32W> entries;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (bool more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+    entries.push_back(entry);
+  ::CloseHandle(snapshot);
+  // Children first, then theirs, until no new one is found.
+  for (bool found = true; found;) {
+    found = false;
+    for (const PROCESSENTRY32W& candidate : entries) {
+      const auto parent = std::find_if(known.begin(), known.end(),
+                                       [&](const Member& m) { return m.id == candidate.th32ParentProcessID; });
+      if (parent == known.end()) continue;
+      if (std::any_of(known.begin(), known.end(), [&](const Member& m) { return m.id == candidate.th32ProcessID; }))
+        continue;
+      if (IsConsoleHost(candidate.th32ProcessID)) continue;
+      ::HANDLE handle = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, candidate.th32ProcessID);
+      if (!handle) continue;
+      const ULONGLONG created = CreationTime(handle);
+      if (created < parent->created) {
+        ::CloseHandle(handle);  // an older process that took a number once used by the family
+        continue;
+      }
+      const Member member{handle, candidate.th32ProcessID, created};
+      known.push_back(member);
+      family.push_back(member);
+      found = true;
+    }
+  }
+}
+
+bool DescendantsDone(::HANDLE root) {
+  const auto family = families.find(root);
+  if (family == families.end()) return true;
+  for (const Member& member : family->second)
+    if (::WaitForSingleObject(member.handle, 0) == WAIT_TIMEOUT) return false;
+  return true;
+}
+
+void ForgetDescendants(::HANDLE root) {
+  const auto family = families.find(root);
+  if (family == families.end()) return;
+  for (const Member& member : family->second) ::CloseHandle(member.handle);
+  families.erase(family);
+}
+
 }  // namespace
 
 // The handle's signalled state, not the exit code, which may be 259 (the
@@ -292,16 +372,20 @@ bool JobDone(::HANDLE job) {
 // of its job must have ended too, but for the console host.
 bool ProcessEnded(std::intptr_t process) {
   if (process == 0) return true;
+  const auto job = jobs.find(Native(process));
+  // Outside a job, the processes it starts are looked for while it runs,
+  // before their parent's number can be taken by another.
+  if (job == jobs.end()) FindDescendants(Native(process));
   const DWORD state = ::WaitForSingleObject(Native(process), 0);
   if (state == WAIT_TIMEOUT) return false;
   if (state != WAIT_OBJECT_0) return true;  // a handle that cannot be waited on has nothing left to wait for
-  const auto job = jobs.find(Native(process));
-  return job == jobs.end() || JobDone(job->second);
+  return job == jobs.end() ? DescendantsDone(Native(process)) : JobDone(job->second);
 }
 
 void CloseProcess(std::intptr_t process) {
   if (process == 0) return;
   win32::ForgetProcessWatch(Native(process));
+  ForgetDescendants(Native(process));
   if (const auto job = jobs.find(Native(process)); job != jobs.end()) {
     ::CloseHandle(job->second);
     jobs.erase(job);

@@ -282,6 +282,9 @@ struct StartSeam {
   // Called on the shell call's own thread while the consent prompt would
   // be up (before ShellExecuteExW).
   std::function<void()> duringPrompt;
+  // The started process is put in no job, as an elevated one started
+  // through the consent prompt cannot be by a program that is not elevated.
+  bool noJob = false;
 };
 extern StartSeam startSeam;
 
