@@ -323,6 +323,11 @@ extern std::wstring reparsePointSeam;
 void UseParentConsoleWhenNone();
 void WriteTo(::HANDLE handle, const std::string& bytes);
 
+// The hidden top-level window that is asked about log-off and shutdown
+// (session.cpp), made when the loop first runs: the session's end ends the
+// run as Terminate does.
+::HWND SessionWindow();
+
 // ==== End of the block.
 
 // ---- start-up (startup.cpp)
