@@ -116,10 +116,11 @@ DWORD PrivateDirectory(DWORD bufferLength, char* buffer) {
 }  // namespace
 
 // A refusal is the directory's state (someone else's, open to others), not
-// the errno its last look left.
+// the errno its last look left; a success leaves errno as it was.
 DWORD GetTempPath(DWORD bufferLength, char* buffer) {
+  const int before = errno;
   const DWORD length = PrivateDirectory(bufferLength, buffer);
-  if (length == 0) errno = 0;
+  errno = length == 0 ? 0 : before;
   return length;
 }
 
