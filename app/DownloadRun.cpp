@@ -43,7 +43,7 @@ std::string PrivateFolder() {
 // `what`, followed by the system's error when one is set.
 std::string WithSystemError(const std::string& what) {
   const int error = errno;
-  return error == 0 ? what : what + ": " + std::generic_category().message(error);
+  return error == 0 ? what : what + ": " + px::ErrorText(error);
 }
 
 // The text of the exception being handled.
@@ -83,10 +83,11 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
       FSetup.Settings.PrimaryHost + ", fallback host " + FSetup.Settings.FallbackHost + ", port " +
       std::to_string(FSetup.Settings.FtpPort));
   // Made or checked once: the list and the installer both go there.
+  errno = 0;
   FFolder = PrivateFolder();
   if (FFolder.empty()) {
     // Without a private place for the files nothing is fetched.
-    Fail(TRunEnd::NoPrivateFolder, "no private temporary directory can be used");
+    Fail(TRunEnd::NoPrivateFolder, WithSystemError("no private temporary directory can be used"));
     return;
   }
   std::string installerName;
@@ -107,7 +108,14 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
     NextTry(installerName, failure);
   }
   FView.Stage(TRunStage::WaitingForInstaller);
-  FFtp->Disconnect();
+  // QUIT while the installer runs is as harmless as every other: a server
+  // that dropped the idle session changes nothing.
+  FQuietFailures = true;
+  try {
+    FFtp->Disconnect();
+  } catch (...) {
+  }
+  FQuietFailures = false;
 }
 
 bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failure) {

@@ -3,13 +3,30 @@
 10) at its section .lcfg, which holds the image's _load_config_used record
 (platform/win32/dll_search.cpp); the record's first field is its size.
 Debian 12's linker does not fill that directory itself. Fails when the
-section is missing or the directory is already set elsewhere.
+section is missing or the directory is already set elsewhere. The header's
+checksum, which the linker computed before this change, is computed again.
 Usage: pe_load_config.py PROGRAM.exe
 """
 import struct
 import sys
 
 LOAD_CONFIG = 10
+CHECKSUM = 64  # the checksum's offset in the optional header
+
+
+def pe_checksum(image, field):
+    """The image's checksum as the system computes it (CheckSumMappedFile):
+    the 16-bit words summed with their carries, the checksum field counted
+    as zero, plus the file's length."""
+    data = bytes(image[:field]) + b"\0\0\0\0" + bytes(image[field + 4:])
+    if len(data) % 2:
+        data += b"\0"
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(image)) & 0xFFFFFFFF
 
 
 def main(path):
@@ -36,6 +53,7 @@ def main(path):
             if current not in ((0, 0), (address, size)):
                 sys.exit(f"{path}: the load configuration directory is already set")
             struct.pack_into("<II", image, directory, address, size)
+            struct.pack_into("<I", image, optional + CHECKSUM, pe_checksum(image, optional + CHECKSUM))
             f.seek(0)
             f.write(image)
             return

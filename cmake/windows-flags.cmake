@@ -13,8 +13,11 @@ add_link_options(-Wl,--no-insert-timestamp)
 
 # Hardened on purpose rather than by the linker's defaults: address space
 # layout randomisation with a 64-bit range, and no code run from data pages.
+# Terminal-server aware: on a Remote Desktop host Windows applies none of
+# its shims for old programs (per-user copies of the Windows folder's INI
+# files and registry keys) to it.
 # The stack protector's runtime (libssp) is linked in, as the rest of the
 # runtime is, so the program still imports only system DLLs.
-add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va -Wl,--tsaware)
 add_compile_options(-fstack-protector-strong)
 add_link_options(-fstack-protector-strong -static)

@@ -3,6 +3,7 @@
 # building for Windows). The same FTPPX_* settings as the Linux build.
 include(${PROJECT_SOURCE_DIR}/cmake/program.cmake)
 # FTPPX_VERSION is a setting of app/SettingsList.h (cmake/program.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/version_check.cmake)
 
 string(REPLACE "." "," FTPPX_VERSION_COMMAS "${FTPPX_VERSION}")
 set(FTPPX_ICON ${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.ico)

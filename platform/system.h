@@ -32,6 +32,17 @@ struct PROCESS_INFORMATION {
   DWORD dwThreadId = 0;
 };
 
+// The text of the reason `error` (an errno value) of the last failed call
+// of this layer on this thread: the C library's text, or on Windows, when
+// the failure came from a Windows error, that error's system text with its
+// number (and what it concerned, where the call says so).
+std::string ErrorText(int error);
+
+// `text` (UTF-8) written to standard error: on Windows as characters when
+// that is a console, and to the console of the process that started the
+// program when it inherited no standard error.
+void WriteStandardError(const std::string& text);
+
 // Starts the program at `path` as a separate process: no shell, `path` as
 // its only argument (argv[0]), the caller's environment and working
 // directory. False when it cannot be started.

@@ -390,29 +390,41 @@ TEST_F(AppSequence, QuitRefusedWhileTheServerIsChosenGoesOn) {
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
 
-// A refused QUIT once the installer runs: the window is hidden by then, the
-// failure is reported, and the wait for the installer goes on.
+// A refused QUIT once the installer runs is as harmless as every other
+// QUIT: nothing is shown (no box while the installer runs), and the wait
+// for the installer goes on.
 TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
-  Site mirror = Serving("setup.exe", installer_);
-  mirror.replies["QUIT"] = "550 Not now.\r\n";
-  FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, mirror}}, Build().port);
-  apptest::RunResult run = Run();
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Shown(run.output),
-            Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size()), {"550 Not now.", ""}}));
-  EXPECT_EQ(InstallerLog(), Installed());
-  EXPECT_FALSE(InstallerLeft());
+  const struct {
+    const char* name;
+    ftptest::Reply quit;
+  } cases[] = {{"refused", "550 Not now.\r\n"}, {"the idle session dropped", ftptest::Reply::Reset()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log_);
+    Site mirror = Serving("setup.exe", installer_);
+    mirror.replies["QUIT"] = c.quit;
+    FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, mirror}}, Build().port);
+    apptest::RunResult run = Run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
+    EXPECT_EQ(InstallerLog(), Installed());
+    EXPECT_FALSE(InstallerLeft());
+  }
 }
 
-// Without its private temporary directory the program fetches nothing: on
-// Linux a directory open to others is refused; on Windows one that cannot
-// be made afresh (a folder under its name that holds a folder, which is
-// never emptied).
+// Without its private temporary directory the program fetches nothing, and
+// the reason line says why: on Linux a directory open to others is refused;
+// on Windows a temporary folder whose files' paths would pass what the
+// system takes (259 characters).
 TEST_F(AppSequence, RefusedTemporaryDirectory) {
-  std::filesystem::create_directory(privateDir_);
+  apptest::RunOptions options = Options({});
+  std::string reason = "no private temporary directory can be used";
   if (Build().windows) {
-    std::filesystem::create_directory(privateDir_ + "kept");
+    options.tmpdir = tmp_ + "/" + std::string(200, 'd');
+    std::filesystem::create_directories(options.tmpdir);
+    reason += ": the temporary folder ";
   } else {
+    std::filesystem::create_directory(privateDir_);
     std::filesystem::permissions(privateDir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                   std::filesystem::perms::group_exec |
                                                   std::filesystem::perms::others_read |
@@ -420,13 +432,37 @@ TEST_F(AppSequence, RefusedTemporaryDirectory) {
                                  std::filesystem::perm_options::replace);
   }
   FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}}, Build().port);
-  apptest::RunResult run = Run();
+  apptest::RunResult run = apptest::RunProgram(options);
   EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
-  EXPECT_EQ(Shown(run.output), FailureLines("no private temporary directory can be used"));
-  EXPECT_EQ(server.Sessions(Build().primary), 0);
+  const std::vector<std::string> shown = Shown(run.output);
   if (Build().windows) {
-    EXPECT_TRUE(std::filesystem::is_directory(privateDir_ + "kept")) << "what it holds stays";
+    ASSERT_FALSE(shown.empty()) << run.output;
+    EXPECT_EQ(shown.front().rfind(apptest::ReasonLine(reason), 0), 0u) << shown.front();
+    EXPECT_NE(shown.front().find("is too long"), std::string::npos) << shown.front();
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()), FailureLines());
+  } else {
+    EXPECT_EQ(shown, FailureLines(reason));
   }
+  EXPECT_EQ(server.Sessions(Build().primary), 0);
+}
+
+// Windows: what an earlier run left in the private folder (a folder an
+// installer unpacked beside itself, with a read-only file in a folder in
+// it, the file a Cancel kept) is taken back, and the run goes on as usual.
+TEST_F(AppSequence, LeftoversInThePrivateFolderAreTakenBack) {
+  if (!Build().windows) GTEST_SKIP() << "Windows only: the private folder is made afresh there";
+  std::filesystem::create_directories(privateDir_ + "unpacked/deeper");
+  testenv::WriteFile(privateDir_ + "unpacked/deeper/setup.dll", "left");
+  std::filesystem::permissions(privateDir_ + "unpacked/deeper/setup.dll", std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::replace);
+  testenv::WriteFile(privateDir_ + "px_cab.exe", "kept by a Cancel");
+  FtpScriptServer server({{Build().primary, Primary("")}, {Build().fallback, Serving("px_cab120.exe", installer_)}},
+                         Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
+  EXPECT_EQ(InstallerLog(), Installed());
+  EXPECT_FALSE(std::filesystem::exists(privateDir_ + "unpacked"));
 }
 
 // The directory's path and "dlList.txt" must fit the 1024-byte buffer with

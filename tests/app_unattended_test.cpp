@@ -379,6 +379,30 @@ TEST_F(AppUnattended, InstallerThatNeedsAdministratorRights) {
   }
 }
 
+// Windows: a start that the system blocks (AppLocker or Software
+// Restriction Policies, 1260; Defender, 225) is reported with the Windows
+// error's number and system text, not as a bare input/output error. Wine
+// blocks nothing: the test build's seam (FTPPX_TEST_START_ERROR) makes
+// CreateProcessW answer so.
+TEST_F(AppUnattended, BlockedStartNamesTheWindowsError) {
+  if (!Build().windows) GTEST_SKIP() << "Windows only: the system's error numbers";
+  for (const char* error : {"1260", "225"}) {
+    SCOPED_TRACE(error);
+    std::filesystem::remove(log_);
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunResult run = Run({{"FTPPX_TEST_START_ERROR", error}});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> shown = Shown(run.output);
+    const std::string reason = apptest::ReasonLine("cannot start ");
+    const auto line = std::find_if(shown.begin(), shown.end(), [&](const std::string& l) { return l.rfind(reason, 0) == 0; });
+    ASSERT_NE(line, shown.end()) << run.output;
+    EXPECT_NE(line->find(std::string("(Windows error ") + error + ")"), std::string::npos) << *line;
+    EXPECT_EQ(line->find("Input/output error"), std::string::npos) << *line;
+    EXPECT_EQ(InstallerLog(), "") << "nothing ran";
+    EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  }
+}
+
 // A file that cannot be deleted in the end (here the private directory is
 // made read-only while the installer runs) is reported in an unattended
 // run, after the installer has ended.

@@ -745,16 +745,203 @@ TEST_F(WideTempPathTest, GetTempPath2sFolderIsTheBaseWhereTheSystemHasIt) {
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(systemTemp) / (L"ftpPX-" + UserSid())));
 }
 
-// A folder under the name that cannot be made afresh (here one that holds
-// a folder, which is never emptied) is refused, and what it holds stays.
-TEST_F(WideTempPathTest, FolderThatCannotBeMadeAfreshIsRefused) {
-  std::filesystem::create_directories(Private() / "kept");
-  WriteWide(Private() / "kept" / "inside", "x");
+// What an earlier run left is taken back, folders inside included: a
+// folder an installer unpacked beside itself, a read-only file in a folder
+// in it, the file a Cancel kept.
+TEST_F(WideTempPathTest, LeftoversAreTakenBack) {
+  std::filesystem::create_directories(Private() / "unpacked" / L"Установка");
+  WriteWide(Private() / "unpacked" / L"Установка" / "setup.dll", "x");
+  ASSERT_TRUE(::SetFileAttributesW((Private() / "unpacked" / L"Установка" / "setup.dll").wstring().c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+  WriteWide(Private() / "px_cab.exe", "kept by a Cancel");
   char buffer[1024];
-  EXPECT_EQ(px::GetTempPath(sizeof buffer, buffer), 0u);
-  EXPECT_EQ(ReadWide(Private() / "kept" / "inside"), "x");
+  ASSERT_GT(px::GetTempPath(sizeof buffer, buffer), 0u) << px::ErrorText(errno);
+  EXPECT_TRUE(std::filesystem::is_empty(Private()));
 }
 
+// A junction left in the folder goes itself: what it leads to stays.
+TEST_F(WideTempPathTest, JunctionInsideGoesItselfNotWhatItLeadsTo) {
+  const std::filesystem::path elsewhere = std::filesystem::path(base.Path()) / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  WriteWide(elsewhere / "precious", "stays");
+  std::filesystem::create_directory(Private());
+  const std::filesystem::path junction = Private() / "junction";
+  std::filesystem::create_directory(junction);
+  ::HANDLE handle = ::CreateFileW(junction.wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  // A mount point's reparse data: the target as the system names it, and
+  // as it is printed.
+  const std::wstring target = L"\\??\\" + elsewhere.wstring();
+  std::vector<unsigned char> data(8 + 8 + (target.size() + 1 + elsewhere.wstring().size() + 1) * sizeof(wchar_t));
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    data[at] = static_cast<unsigned char>(value & 0xff);
+    data[at + 1] = static_cast<unsigned char>(value >> 8);
+  };
+  const std::size_t substitute = target.size() * sizeof(wchar_t);
+  const std::size_t print = elsewhere.wstring().size() * sizeof(wchar_t);
+  data[0] = 0x03, data[1] = 0x00, data[2] = 0x00, data[3] = 0xA0;  // IO_REPARSE_TAG_MOUNT_POINT
+  put16(4, data.size() - 8);
+  put16(8, 0);
+  put16(10, substitute);
+  put16(12, substitute + sizeof(wchar_t));
+  put16(14, print);
+  std::memcpy(&data[16], target.c_str(), substitute);
+  std::memcpy(&data[16 + substitute + sizeof(wchar_t)], elsewhere.wstring().c_str(), print);
+  ::DWORD returned = 0;
+  const bool made = ::DeviceIoControl(handle, 0x000900A4 /* FSCTL_SET_REPARSE_POINT */, data.data(),
+                                      static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr) != 0;
+  ::CloseHandle(handle);
+  if (!made) {
+    // Wine 8 makes none (error 50): the seam makes the folder under the
+    // name report itself as a reparse point instead. It goes itself or not
+    // at all: what it holds is never looked into.
+    WriteWide(junction / "inside", "stays");
+    px::win32::reparsePointSeam = junction.wstring();
+    char buffer[1024];
+    const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
+    px::win32::reparsePointSeam.clear();
+    EXPECT_EQ(length, 0u) << "a folder that is not empty is not removed by itself";
+    EXPECT_EQ(ReadWide(junction / "inside"), "stays");
+    EXPECT_EQ(ReadWide(elsewhere / "precious"), "stays");
+    return;
+  }
+  char buffer[1024];
+  ASSERT_GT(px::GetTempPath(sizeof buffer, buffer), 0u) << px::ErrorText(errno);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(junction)));
+  EXPECT_EQ(ReadWide(elsewhere / "precious"), "stays");
+}
+
+// Only a folder of the user, the token's default owner, SYSTEM or the
+// Administrators is emptied: someone else's stays with what it holds, and
+// the reason names it. Wine makes every file the user's: the token seam
+// makes the user someone else (the folder's name keeps the real SID, as
+// the seam changes only whom the folder is checked against).
+TEST_F(WideTempPathTest, SomeoneElsesFolderStaysAndIsNamed) {
+  PSID anotherUser = nullptr, anotherOwner = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &anotherUser));
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1002", &anotherOwner));
+  // The folder is named after the seam's user.
+  const std::filesystem::path theirs = folder / L"ftpPX-S-1-5-21-1-2-3-1001";
+  std::filesystem::create_directories(theirs / "kept");
+  WriteWide(theirs / "kept" / "inside", "x");
+  px::win32::tokenSeam = {anotherUser, anotherOwner};
+  char buffer[1024];
+  errno = 0;
+  const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
+  const int error = errno;
+  const std::string text = px::ErrorText(error);
+  px::win32::tokenSeam = {};
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(error, EPERM);
+  EXPECT_NE(text.find(Utf8(theirs) + " belongs to someone else"), std::string::npos) << text;
+  EXPECT_EQ(ReadWide(theirs / "kept" / "inside"), "x");
+  // Positive control: the same folder, its owner the token's default owner.
+  std::vector<unsigned char> user;
+  px::win32::tokenSeam = {anotherUser, TokenSid(TokenUser, user)};
+  const px::DWORD taken = px::GetTempPath(sizeof buffer, buffer);
+  px::win32::tokenSeam = {};
+  EXPECT_GT(taken, 0u) << px::ErrorText(errno);
+  EXPECT_FALSE(std::filesystem::exists(theirs / "kept"));
+  ::LocalFree(anotherUser);
+  ::LocalFree(anotherOwner);
+}
+
+// A file inside that someone holds for longer than the wait is what is in
+// the way: the folder is refused, and the reason names the file and the
+// Windows error.
+TEST_F(WideTempPathTest, HeldFileIsNamedAsWhatIsInTheWay) {
+  std::filesystem::create_directories(Private() / "unpacked");
+  const std::filesystem::path held = Private() / "unpacked" / "setup.dll";
+  WriteWide(held, "x");
+  ::HANDLE holder = ::CreateFileW(held.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  char buffer[1024];
+  errno = 0;
+  const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
+  const std::string text = px::ErrorText(errno);
+  ::CloseHandle(holder);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_NE(text.find(Utf8(held)), std::string::npos) << text;
+  EXPECT_NE(text.find("(Windows error 32)"), std::string::npos) << text;
+  EXPECT_EQ(ReadWide(held), "x");
+  ASSERT_GT(px::GetTempPath(sizeof buffer, buffer), 0u) << "once it is let go: " << px::ErrorText(errno);
+}
+
+// On a volume that keeps no access rules (FAT32, exFAT) the private folder
+// goes below the local application data folder when its volume keeps them;
+// when neither does, the run is refused with the file system's name. When
+// GetTempPath2W names a folder that is not there, GetTempPathW's is used.
+// A temporary folder whose files' paths would pass 259 characters is
+// refused with its length. Wine's drives all keep access rules and Wine 8
+// has no GetTempPath2W: the seams stand for the system.
+TEST_F(WideTempPathTest, BaseFolderIsOneThatCanHoldThePrivateFolder) {
+  static std::filesystem::path fat32;
+  static std::filesystem::path local;
+  fat32 = folder;
+  local = std::filesystem::path(base.Path()) / "LocalAppData";
+  std::filesystem::create_directory(local);
+  const std::filesystem::path longFolder = std::filesystem::path(base.Path()) / std::wstring(200, L'd');
+  std::filesystem::create_directory(longFolder);
+  auto onFat32 = [](const std::wstring& path, ::DWORD& flags, std::wstring& fileSystem) {
+    const bool isFat = path.rfind(fat32.wstring(), 0) == 0;
+    fileSystem = isFat ? L"FAT32" : L"NTFS";
+    flags = isFat ? 0 : FILE_PERSISTENT_ACLS;
+    return true;
+  };
+  auto allFat32 = [](const std::wstring&, ::DWORD& flags, std::wstring& fileSystem) {
+    fileSystem = L"FAT32";
+    flags = 0;
+    return true;
+  };
+  const struct Case {
+    const char* name;
+    px::win32::VolumeCall volume;
+    px::win32::TempPathCall tempPath2;
+    bool tooLong;
+    std::filesystem::path expected;  // empty: refused
+    int error;
+    const char* text;
+  } cases[] = {
+      {"temporary folder on FAT32", onFat32, nullptr, false, local, 0, ""},
+      {"both on FAT32", allFat32, nullptr, false, {}, ENOTSUP, "(FAT32)"},
+      {"GetTempPath2W's folder missing", nullptr,
+       [](::DWORD length, LPWSTR buffer) -> ::DWORD {
+         const std::wstring missing = L"C:\\no such folder\\";
+         if (length <= missing.size()) return static_cast<::DWORD>(missing.size() + 1);
+         std::wmemcpy(buffer, missing.c_str(), missing.size() + 1);
+         return static_cast<::DWORD>(missing.size());
+       },
+       false, folder, 0, ""},
+      {"temporary folder too long", nullptr, nullptr, true, {}, ENAMETOOLONG, "is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tooLong) {
+      ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", longFolder.wstring().c_str()));
+    }
+    px::win32::volumeSeam = c.volume;
+    px::win32::localAppDataSeam = [] { return local.wstring(); };
+    px::win32::tempPath2Seam = c.tempPath2;
+    char buffer[1024];
+    errno = 0;
+    const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
+    const int error = errno;
+    px::win32::volumeSeam = nullptr;
+    px::win32::localAppDataSeam = nullptr;
+    px::win32::tempPath2Seam = nullptr;
+    ::SetEnvironmentVariableW(L"TMP", folder.wstring().c_str());
+    if (c.expected.empty()) {
+      EXPECT_EQ(length, 0u);
+      EXPECT_EQ(error, c.error);
+      EXPECT_NE(px::ErrorText(error).find(c.text), std::string::npos) << px::ErrorText(error);
+      continue;
+    }
+    ASSERT_GT(length, 0u) << px::ErrorText(error);
+    EXPECT_EQ(std::string(buffer), Utf8(c.expected / (L"ftpPX-" + UserSid())) + "\\");
+  }
+}
 
 // This test program doubles as a scanner: with PX_FILES_HOLD set it opens
 // that file without sharing as soon as it appears, notes so in the file

@@ -3,6 +3,7 @@
 // two platform parts follow the cases that hold on both.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -341,6 +342,8 @@ TEST(ProcessFromFileTest, WhatCannotStartIsRefused) {
 // ---- Windows only: the started programs are copies of this test program.
 #include "platform/win32/test_seams.h"
 
+#include <objbase.h>
+
 #include <shellapi.h>
 
 namespace {
@@ -531,32 +534,46 @@ TEST(WindowsProcessTest, ProgramEndingWith259HasEnded) {
 }
 
 // A setup that starts a copy of itself and ends: the wait lasts until the
-// copy has ended too (both are in the started program's job), and the
-// file can then be deleted.
+// copy has ended too, and the file can then be deleted. Started normally,
+// both are in the started program's job. Started elevated through the
+// consent prompt, it cannot be put in a job by a program that is not
+// elevated; its descendants are then found by their parent and waited
+// for. Wine runs everything elevated: the seam starts it through the
+// shell and leaves it outside a job.
 TEST(WindowsProcessTest, SetupThatHandsOverIsWaitedForUntilTheCopyEnds) {
-  testenv::ScratchDir dir;
-  const std::string release = dir / "release";
-  const std::string out = dir / "out";
-  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
-  ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_HANDOVER", "1"}, {"PX_PROCESS_PROBE_WAIT", release}};
-  const px::FileHandle file = px::OpenFileToRun(path);
-  ASSERT_NE(file, px::kNoFile);
-  px::PROCESS_INFORMATION info;
-  ASSERT_TRUE(px::CreateProcessFromFile(file, path, 0, info));
-  px::CloseFile(file);
-  EndWatch watch;
-  EndWatch::posted = false;
-  ASSERT_TRUE(px::WatchProcess(info.hProcess, watch.Window(), EndWatch::kEnded));
-  ASSERT_TRUE(watch.Wait()) << "the setup itself ends";
-  px::DWORD code = 1;
-  EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, code));
-  EXPECT_EQ(code, 0u) << "the setup started its copy";
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return std::filesystem::exists(std::filesystem::u8path(out)); }));
-  EXPECT_FALSE(px::ProcessEnded(info.hProcess)) << "its copy still runs";
-  testenv::WriteFile(release, "");
-  EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
-  px::CloseProcess(info.hProcess);
-  EXPECT_TRUE(px::DeleteFile(path)) << "no process holds it any more";
+  for (const bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated ? "elevated, outside a job" : "in its job");
+    testenv::ScratchDir dir;
+    const std::string release = dir / "release";
+    const std::string out = dir / "out";
+    const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+    ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_HANDOVER", "1"}, {"PX_PROCESS_PROBE_WAIT", release}};
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    px::win32::startSeam = {};
+    px::win32::startSeam.elevationRequired = elevated;
+    px::win32::startSeam.noJob = elevated;
+    px::PROCESS_INFORMATION info;
+    const bool started = px::CreateProcessFromFile(file, path, 0, info);
+    px::CloseFile(file);
+    const int shellCalls = px::win32::startSeam.shellExecuteCalls;
+    ASSERT_TRUE(started);
+    EXPECT_EQ(shellCalls, elevated ? 1 : 0);
+    EndWatch watch;
+    EndWatch::posted = false;
+    ASSERT_TRUE(px::WatchProcess(info.hProcess, watch.Window(), EndWatch::kEnded));
+    ASSERT_TRUE(watch.Wait()) << "the setup itself ends";
+    px::DWORD code = 1;
+    EXPECT_TRUE(px::GetExitCodeProcess(info.hProcess, code));
+    EXPECT_EQ(code, 0u) << "the setup started its copy";
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return std::filesystem::exists(std::filesystem::u8path(out)); }));
+    EXPECT_FALSE(px::ProcessEnded(info.hProcess)) << "its copy still runs";
+    testenv::WriteFile(release, "");
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
+    px::win32::startSeam = {};
+    px::CloseProcess(info.hProcess);
+    EXPECT_TRUE(px::DeleteFile(path)) << "no process holds it any more";
+  }
 }
 
 // Wine runs every program elevated, so CreateProcessW never answers 740
@@ -610,6 +627,97 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
     EXPECT_EQ(ReadUtf8(out).substr(0, path.size()), path);
     px::CloseProcess(info.hProcess);
   }
+}
+
+// A start that the system blocks keeps the Windows error's number and
+// system text for the reason line: AppLocker or Software Restriction
+// Policies (1260), Defender (225), a denied elevation (5). Wine blocks
+// nothing: the seam makes CreateProcessW answer so.
+TEST(WindowsProcessTest, BlockedStartKeepsTheWindowsError) {
+  testenv::ScratchDir dir;
+  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+  for (const DWORD error : {1260u, 225u, 5u}) {
+    SCOPED_TRACE(error);
+    px::win32::startSeam = {};
+    px::win32::startSeam.createProcessError = error;
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    px::PROCESS_INFORMATION info;
+    errno = 0;
+    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
+    const int value = errno;
+    px::CloseFile(file);
+    px::win32::startSeam = {};
+    EXPECT_FALSE(started);
+    EXPECT_EQ(px::ErrorText(value),
+              px::win32::SystemErrorText(error) + " (Windows error " + std::to_string(error) + ")");
+    // A later failure of the C library's own is told as before.
+    errno = ENOENT;
+    EXPECT_EQ(px::ErrorText(ENOENT), std::generic_category().message(ENOENT));
+  }
+}
+
+// The consent prompt is waited for on a thread of its own, with COM
+// initialised there (apartment-threaded) as ShellExecuteEx asks; the
+// window's thread meanwhile dispatches what is posted to its windows, so
+// they stay live. Wine has no prompt: the seam runs on the shell call's
+// thread where the prompt would be up, posts to a window of this thread
+// and waits (bounded) until it was handled.
+std::atomic<bool> postedHandled{false};
+LRESULT CALLBACK NotingProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP + 7) postedHandled = true;
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
+  testenv::ScratchDir dir;
+  const std::string out = dir / "out";
+  const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
+  ChildEnvironment env{{"PX_PROCESS_PROBE", out}};
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = NotingProcedure;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"ftpPXPromptTestWindow";
+  ::RegisterClassW(&windowClass);
+  ::HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  for (const DWORD answer : {DWORD{0}, DWORD{ERROR_CANCELLED}}) {
+    SCOPED_TRACE(answer == 0 ? "consent given" : "consent declined");
+    std::filesystem::remove(std::filesystem::u8path(out));
+    postedHandled = false;
+    bool handledDuringPrompt = false;
+    HRESULT apartment = S_OK;
+    px::win32::startSeam = {};
+    px::win32::startSeam.elevationRequired = true;
+    px::win32::startSeam.shellExecuteError = answer;
+    px::win32::promptSeam = [&] {
+      // Another model than the thread's own is refused: COM is initialised.
+      apartment = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (SUCCEEDED(apartment)) ::CoUninitialize();
+      ::PostMessageW(window, WM_APP + 7, 0, 0);
+      for (int i = 0; i < testsupport::kHangGuardMs / 10 && !postedHandled; ++i) ::Sleep(10);
+      handledDuringPrompt = postedHandled;
+    };
+    const px::FileHandle file = px::OpenFileToRun(path);
+    ASSERT_NE(file, px::kNoFile);
+    px::PROCESS_INFORMATION info;
+    errno = 0;
+    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
+    const int error = errno;
+    px::CloseFile(file);
+    px::win32::startSeam = {};
+    EXPECT_TRUE(handledDuringPrompt) << "the window's thread dispatched while the prompt was up";
+    EXPECT_EQ(apartment, RPC_E_CHANGED_MODE) << "COM initialised apartment-threaded on the prompt's thread";
+    EXPECT_EQ(started, answer == 0);
+    if (!started) {
+      EXPECT_EQ(error, ECANCELED);
+      continue;
+    }
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
+    px::CloseProcess(info.hProcess);
+  }
+  ::DestroyWindow(window);
 }
 
 }  // namespace

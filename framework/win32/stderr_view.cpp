@@ -24,22 +24,6 @@ LRESULT FlushProcedure(px::HWND window, UINT message, WPARAM, LPARAM) {
   return 0;
 }
 
-// ftpPX.exe is a GUI program: started from a console without its error
-// output redirected (typed in cmd) it has no standard error at all. Its
-// lines then go to the console it was started from, the C library's
-// stderr included.
-void UseParentConsoleWhenNone() {
-  ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (error && error != ::kInvalidHandle) return;
-  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  // Read access too: the console's mode is read through this handle.
-  ::HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-  if (console == ::kInvalidHandle) return;
-  ::SetStdHandle(STD_ERROR_HANDLE, console);
-  std::freopen("CONOUT$", "w", stderr);
-}
-
 px::HWND CreateFlushWindow(StandardErrorViewBackend* backend) {
   static const WindowClass kFlushClass{"ftpPXStandardErrorFlush", FlushProcedure, sizeof(LONG_PTR)};
   return CreateMessageWindow(kFlushClass, backend);
@@ -47,7 +31,7 @@ px::HWND CreateFlushWindow(StandardErrorViewBackend* backend) {
 
 }  // namespace
 
-StandardErrorViewBackend::StandardErrorViewBackend() { UseParentConsoleWhenNone(); }
+StandardErrorViewBackend::StandardErrorViewBackend() { win32::UseParentConsoleWhenNone(); }
 
 StandardErrorViewBackend::~StandardErrorViewBackend() {
   DestroyMessageWindow(static_cast<px::HWND>(flushWindow_));
@@ -73,12 +57,8 @@ void StandardErrorViewBackend::FlushArrived() {
   lines_.Flush();
 }
 
-void StandardErrorViewBackend::Write(const std::string& bytes) {
-  ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (!error || error == ::kInvalidHandle) return;
-  ::DWORD written = 0;
-  ::WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
+// To a console as its characters, to a file or a pipe as UTF-8.
+void StandardErrorViewBackend::Write(const std::string& bytes) { WriteTo(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
 
 // A console counts as a terminal; a file, a pipe or no handle at all does
 // not. Asked again whenever the handle has changed.

@@ -274,6 +274,24 @@ class WindowFormView final : public TFormView {
         for (auto& [control, child] : view->children_) view->Place(*control, child);
         return 0;
       }
+      case WM_SYSCOLORCHANGE:
+        // A contrast theme or other colours: top-level windows get this
+        // message, their controls only when it is passed on. The common
+        // controls (the progress bar, the status bar) keep their colours
+        // until they get it.
+        for (auto& [control, child] : view->children_) ::SendMessageW(child, WM_SYSCOLORCHANGE, wParam, lParam);
+        ::InvalidateRect(window, nullptr, TRUE);
+        return 0;
+      case WM_SETTINGCHANGE:
+        // The message font may have changed (a size or a face chosen in the
+        // settings): the controls get it anew and are placed again, as a
+        // label grows with its font.
+        if (wParam == SPI_SETNONCLIENTMETRICS || wParam == SPI_SETICONTITLELOGFONT || wParam == 0) {
+          view->MakeFont();
+          for (auto& [control, child] : view->children_) view->Place(*control, child);
+          ::InvalidateRect(window, nullptr, TRUE);
+        }
+        break;
       default: break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);

@@ -3,12 +3,18 @@
 #include "platform/posix/internal.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 namespace px {
 
 namespace {
 thread_local int lastError = 0;
 }
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+void WriteStandardError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 int WSAGetLastError() { return lastError; }
 void WSASetLastError(int error) { lastError = error; }

@@ -95,9 +95,8 @@ bool IsSafeBase(const std::string& base) {
   return IsSafeChain(written, true) && IsSafeChain(real, false);
 }
 
-}  // namespace
-
-DWORD GetTempPath(DWORD bufferLength, char* buffer) {
+// The directory, or 0.
+DWORD PrivateDirectory(DWORD bufferLength, char* buffer) {
   const std::string base = BaseFolder();
   const std::string path = PrivateTempPath(base);
   if (!buffer || path.size() + 1 > bufferLength) return 0;
@@ -112,6 +111,17 @@ DWORD GetTempPath(DWORD bufferLength, char* buffer) {
   if (!IsPrivateDirectory(directory)) return 0;
   std::memcpy(buffer, path.c_str(), path.size() + 1);
   return static_cast<DWORD>(path.size());
+}
+
+}  // namespace
+
+// A refusal is the directory's state (someone else's, open to others), not
+// the errno its last look left; a success leaves errno as it was.
+DWORD GetTempPath(DWORD bufferLength, char* buffer) {
+  const int before = errno;
+  const DWORD length = PrivateDirectory(bufferLength, buffer);
+  errno = length == 0 ? 0 : before;
+  return length;
 }
 
 }  // namespace px

@@ -145,6 +145,7 @@ void SetDialogKeys(::HWND window, bool on) {
 }  // namespace win32
 
 void TApplication::Run() {
+  win32::SessionWindow();
   while (!terminated_) WaitForWork(-1);
 }
 

@@ -108,6 +108,12 @@ using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
 
 // The reason of a failed system call as the layer gives it, in errno.
 void SetErrnoFrom(DWORD error);
+// The same, with its Windows number and system text kept for ErrorText,
+// after `what` (the file or folder it concerned) when one is given.
+void SetErrnoFrom(DWORD error, const std::string& what);
+// errno set to `value`, with `text` as its ErrorText (empty: the C
+// library's text).
+void SetErrno(int value, const std::string& text = std::string());
 // CreateProcess with the system's error set when it fails.
 bool StartProcess(const std::string& path, DWORD creationFlags, const TStartDetails& details,
                   PROCESS_INFORMATION& info);
@@ -122,5 +128,32 @@ void ForgetProcessWatch(::HANDLE process);
 using backend::SocketsStarted;
 // Sets the thread's last error and answers SOCKET_ERROR.
 int Fail(int wsaError);
+
+// ---- the private folder's base and its cleanup
+
+// The folder below which the private folder `folderName` goes, with its
+// trailing backslash (temp_dir_base.cpp). False, with errno and its text
+// set (SetErrno), when there is none that can be used: no temporary folder,
+// a volume without access rules, a path too long.
+bool PrivateFolderBase(const std::wstring& folderName, std::wstring& base);
+// Removes whatever has the private folder's name, safely
+// (temp_dir_cleanup.cpp). False, with errno and a text that names what is
+// in the way, when something stays.
+bool TakeBackPrivateFolder(const std::wstring& path, const TokenSids& ours);
+
+// ---- standard error (console.cpp)
+
+// When the program inherited none, the console of the process that started
+// it, if any; `bytes` (UTF-8) written to `handle`, as characters when it is
+// a console (WriteConsoleW).
+void UseParentConsoleWhenNone();
+void WriteTo(::HANDLE handle, const std::string& bytes);
+
+// ---- log-off and shutdown (session.cpp)
+
+// The hidden top-level window that is asked about log-off and shutdown,
+// made when the loop first runs: the session's end ends the run as
+// Terminate does.
+::HWND SessionWindow();
 
 }  // namespace px::win32

@@ -43,7 +43,7 @@ bool IsPlainFile(::HANDLE handle) {
   }
   if (!IsPlainFile(handle)) {
     ::CloseHandle(handle);
-    errno = EINVAL;
+    win32::SetErrno(EINVAL);
     return ::kInvalidHandle;
   }
   return handle;
@@ -72,7 +72,7 @@ FileHandle OpenFileToRun(const std::string& path) {
   ::HANDLE handle = Open(path, FILE_SHARE_READ, true);
   if (handle != ::kInvalidHandle && !OwnedByUs(handle)) {
     ::CloseHandle(handle);
-    errno = EPERM;
+    win32::SetErrno(EPERM);
     return kNoFile;
   }
   return Layer(handle);
@@ -120,7 +120,7 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creat
   const bool same = SameFile(file, named);
   CloseFile(named);
   if (!same) {
-    errno = ENOENT;  // the name no longer leads to the checked file
+    win32::SetErrno(ENOENT);  // the name no longer leads to the checked file
     return false;
   }
   if (win32::StartProcess(path, creationFlags, details, info)) return true;

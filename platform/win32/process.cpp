@@ -8,16 +8,22 @@
 // its real installer and exits) are in the job too: the program has ended
 // when no process of its job is left. A program that asks for
 // administrator rights cannot be started by CreateProcessW (740); it is
-// started through the shell's "runas", which shows the consent prompt.
+// started through the shell's "runas", which shows the consent prompt. The
+// elevated process cannot be put in the job of a program that is not
+// elevated: its descendants are then found by their parent and waited for.
 #include "platform/win32/internal.h"
 #ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
 #endif
 
+#include <objbase.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <vector>
 
 namespace px {
 
@@ -26,6 +32,7 @@ using win32::Wide;
 #ifdef FTPPX_TEST_SEAMS
 namespace win32 {
 constinit StartSeam startSeam;
+std::function<void()> promptSeam;
 }  // namespace win32
 #endif
 
@@ -55,6 +62,7 @@ std::map<::HANDLE, ::HANDLE> jobs;
 // inside the job this program may run in needs Windows 8). Without a job,
 // the process's own end is its end.
 void JoinJob(::HANDLE process) {
+  if (win32::startSeam.noJob) return;
   ::HANDLE job = NewJob();
   if (!job) return;
   if (!::AssignProcessToJobObject(job, process)) {
@@ -86,9 +94,73 @@ void Record(::HANDLE process, DWORD processId, PROCESS_INFORMATION& info) {
   return found;
 }
 
+// The shell's call on a thread of its own, with COM initialised as
+// ShellExecuteEx asks (apartment-threaded, no OLE1 DDE).
+struct ShellCall {
+  SHELLEXECUTEINFOW* execute;
+  BOOL done = FALSE;
+  ::DWORD error = 0;
+};
+
+::DWORD WINAPI ShellThread(void* parameter) {
+  auto* call = static_cast<ShellCall*>(parameter);
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+#ifdef FTPPX_TEST_SEAMS
+  if (win32::promptSeam) win32::promptSeam();
+  if (win32::startSeam.shellExecuteError != 0) {
+    call->error = win32::startSeam.shellExecuteError;
+  } else
+#endif
+  {
+    call->done = ::ShellExecuteExW(call->execute);
+    call->error = ::GetLastError();
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return 0;
+}
+
+// Runs the shell's call and waits for its answer (the consent prompt's,
+// SEE_MASK_NOASYNC) while this thread keeps its windows live: what is
+// posted (the sockets' notifications), sent, painted or timed is
+// dispatched, so no window turns "Not Responding"; the user's input stays
+// queued until the answer, so a Cancel pressed meanwhile ends the run only
+// after it, and no installer starts after the program has ended.
+bool CallShell(SHELLEXECUTEINFOW& execute) {
+  ShellCall call{&execute};
+  ::HANDLE thread = ::CreateThread(nullptr, 0, ShellThread, &call, 0, nullptr);
+  if (!thread) {
+    ShellThread(&call);
+  } else {
+    constexpr UINT kLive = QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_SENDMESSAGE;
+    constexpr UINT kLiveRemove = PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE;
+    bool quit = false;
+    int quitCode = 0;
+    while (::MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, kLive, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+      MSG message;
+      while (::PeekMessageW(&message, nullptr, 0, 0, kLiveRemove)) {
+        if (message.message == WM_QUIT) {
+          // Given back to the loop once the answer is in.
+          quit = true;
+          quitCode = static_cast<int>(message.wParam);
+          break;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+      }
+      if (quit) {
+        ::WaitForSingleObject(thread, INFINITE);
+        break;
+      }
+    }
+    ::CloseHandle(thread);
+    if (quit) ::PostQuitMessage(quitCode);
+  }
+  ::SetLastError(call.error);
+  return call.done != FALSE;
+}
+
 // The shell's "runas": the consent prompt, then the elevated program. The
-// thread waits until the prompt has been answered (SEE_MASK_NOASYNC) and
-// gets the process handle (SEE_MASK_NOCLOSEPROCESS); the shell shows no
+// process handle is kept (SEE_MASK_NOCLOSEPROCESS); the shell shows no
 // error box of its own (SEE_MASK_FLAG_NO_UI), the caller reports. False
 // with the system's error set, ERROR_CANCELLED when the user declined.
 bool StartElevated(const std::wstring& application, const std::wstring& parameters, const std::wstring& directory,
@@ -109,12 +181,8 @@ bool StartElevated(const std::wstring& application, const std::wstring& paramete
   seam.shellExecuteMask = execute.fMask;
   seam.shellExecuteVerb = execute.lpVerb;
   seam.shellExecuteParameters = parameters;
-  if (seam.shellExecuteError != 0) {
-    ::SetLastError(seam.shellExecuteError);
-    return false;
-  }
 #endif
-  if (!::ShellExecuteExW(&execute)) return false;
+  if (!CallShell(execute)) return false;
   if (!execute.hProcess) {
     // Started through something that gives no process to wait for.
     ::SetLastError(ERROR_INVALID_HANDLE);
@@ -143,7 +211,10 @@ bool Start(const std::wstring& application, DWORD creationFlags, const TStartDet
 #ifdef FTPPX_TEST_SEAMS
   win32::StartSeam& seam = win32::startSeam;
   seam.createProcessCalls++;
-  if (seam.elevationRequired) {
+  if (seam.createProcessError != 0) {
+    ::SetLastError(seam.createProcessError);
+    created = false;
+  } else if (seam.elevationRequired) {
     ::SetLastError(kElevationRequired);
     created = false;
   } else
@@ -169,18 +240,23 @@ bool Start(const std::wstring& application, DWORD creationFlags, const TStartDet
 
 namespace win32 {
 
-void SetErrnoFrom(DWORD error) {
+void SetErrnoFrom(DWORD error) { SetErrnoFrom(error, std::string()); }
+
+void SetErrnoFrom(DWORD error, const std::string& what) {
+  int value;
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
-    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    case ERROR_PATH_NOT_FOUND: value = ENOENT; break;
+    case ERROR_ACCESS_DENIED: value = EACCES; break;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
-    case ERROR_BAD_EXE_FORMAT: errno = ENOEXEC; break;
-    case ERROR_DIRECTORY: errno = EISDIR; break;
-    case ERROR_CANCELLED: errno = ECANCELED; break;
-    default: errno = EIO; break;
+    case ERROR_LOCK_VIOLATION: value = EBUSY; break;
+    case ERROR_BAD_EXE_FORMAT: value = ENOEXEC; break;
+    case ERROR_DIRECTORY: value = EISDIR; break;
+    case ERROR_CANCELLED: value = ECANCELED; break;
+    default: value = EIO; break;
   }
+  SetErrno(value, (what.empty() ? std::string() : what + ": ") + SystemErrorText(error) + " (Windows error " +
+                      std::to_string(error) + ")");
 }
 
 bool StartProcess(const std::string& path, DWORD creationFlags, const TStartDetails& details,
@@ -243,6 +319,80 @@ bool JobDone(::HANDLE job) {
   return true;
 }
 
+// A started process outside a job (an elevated installer, which a program
+// that is not elevated cannot put in its job) and the processes it started:
+// those found by their parent's process number that this program may open
+// to wait for (SYNCHRONIZE), and theirs in turn. Every handle is held until
+// the process is closed, so no number of the family can be taken by an
+// unrelated process meanwhile; a process started later than its parent
+// is checked by its creation time too. A process whose parent ended before
+// it was seen (a grandchild whose parent is gone), and one this program may
+// not open, are not found.
+struct Member {
+  ::HANDLE handle;
+  DWORD id;
+  ULONGLONG created;
+};
+std::map<::HANDLE, std::vector<Member>> families;
+
+ULONGLONG CreationTime(::HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+void FindDescendants(::HANDLE root) {
+  std::vector<Member>& family = families[root];
+  std::vector<Member> known = family;
+  known.push_back({root, ::GetProcessId(root), CreationTime(root)});
+  ::HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == ::kInvalidHandle) return;
+  std::vector<PROCESSENTRY32W> entries;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (bool more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+    entries.push_back(entry);
+  ::CloseHandle(snapshot);
+  // Children first, then theirs, until no new one is found.
+  for (bool found = true; found;) {
+    found = false;
+    for (const PROCESSENTRY32W& candidate : entries) {
+      const auto parent = std::find_if(known.begin(), known.end(),
+                                       [&](const Member& m) { return m.id == candidate.th32ParentProcessID; });
+      if (parent == known.end()) continue;
+      if (std::any_of(known.begin(), known.end(), [&](const Member& m) { return m.id == candidate.th32ProcessID; }))
+        continue;
+      if (IsConsoleHost(candidate.th32ProcessID)) continue;
+      ::HANDLE handle = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, candidate.th32ProcessID);
+      if (!handle) continue;
+      const ULONGLONG created = CreationTime(handle);
+      if (created < parent->created) {
+        ::CloseHandle(handle);  // an older process that took a number once used by the family
+        continue;
+      }
+      const Member member{handle, candidate.th32ProcessID, created};
+      known.push_back(member);
+      family.push_back(member);
+      found = true;
+    }
+  }
+}
+
+bool DescendantsDone(::HANDLE root) {
+  const auto family = families.find(root);
+  if (family == families.end()) return true;
+  for (const Member& member : family->second)
+    if (::WaitForSingleObject(member.handle, 0) == WAIT_TIMEOUT) return false;
+  return true;
+}
+
+void ForgetDescendants(::HANDLE root) {
+  const auto family = families.find(root);
+  if (family == families.end()) return;
+  for (const Member& member : family->second) ::CloseHandle(member.handle);
+  families.erase(family);
+}
+
 }  // namespace
 
 // The handle's signalled state, not the exit code, which may be 259 (the
@@ -250,16 +400,20 @@ bool JobDone(::HANDLE job) {
 // of its job must have ended too, but for the console host.
 bool ProcessEnded(std::intptr_t process) {
   if (process == 0) return true;
+  const auto job = jobs.find(Native(process));
+  // Outside a job, the processes it starts are looked for while it runs,
+  // before their parent's number can be taken by another.
+  if (job == jobs.end()) FindDescendants(Native(process));
   const DWORD state = ::WaitForSingleObject(Native(process), 0);
   if (state == WAIT_TIMEOUT) return false;
   if (state != WAIT_OBJECT_0) return true;  // a handle that cannot be waited on has nothing left to wait for
-  const auto job = jobs.find(Native(process));
-  return job == jobs.end() || JobDone(job->second);
+  return job == jobs.end() ? DescendantsDone(Native(process)) : JobDone(job->second);
 }
 
 void CloseProcess(std::intptr_t process) {
   if (process == 0) return;
   win32::ForgetProcessWatch(Native(process));
+  ForgetDescendants(Native(process));
   if (const auto job = jobs.find(Native(process)); job != jobs.end()) {
     ::CloseHandle(job->second);
     jobs.erase(job);

@@ -16,6 +16,9 @@
 
 #include "platform/win32/internal.h"
 
+#include <functional>
+#include <string>
+
 namespace px::win32 {
 
 // ---- whose files are ours (files.cpp)
@@ -41,6 +44,16 @@ extern CreateDirectoryCall privateFolderSeam;
 // Stands for GetTempPath2W, which Wine 8 does not have, so that its folder
 // is shown to be the one used. Null: the system's.
 extern TempPathCall tempPath2Seam;
+// Stands for GetVolumeInformationW of a folder's volume: its flags and file
+// system's name; false: unknown. Wine's drives all keep access rules.
+using VolumeCall = bool (*)(const std::wstring& folder, ::DWORD& flags, std::wstring& fileSystem);
+extern VolumeCall volumeSeam;
+// Stands for the local application data folder.
+using FolderCall = std::wstring (*)();
+extern FolderCall localAppDataSeam;
+// A folder of this path counts as a reparse point (a junction), which Wine
+// 8 cannot make. Empty: none.
+extern std::wstring reparsePointSeam;
 
 // ---- processes (process.cpp)
 
@@ -52,14 +65,23 @@ extern TempPathCall tempPath2Seam;
 // asked of the shell.
 struct StartSeam {
   bool elevationRequired = false;
+  // Not 0: CreateProcessW answers this error (a start that AppLocker (1260)
+  // or Defender (225) blocks).
+  DWORD createProcessError = 0;
   DWORD shellExecuteError = 0;
   int createProcessCalls = 0;
   int shellExecuteCalls = 0;
   ULONG shellExecuteMask = 0;
   const wchar_t* shellExecuteVerb = nullptr;  // the literal the start passed
   std::wstring shellExecuteParameters;
+  // The started process is put in no job, as an elevated one started
+  // through the consent prompt cannot be by a program that is not elevated.
+  bool noJob = false;
 };
 extern StartSeam startSeam;
+// Called on the shell call's own thread while the consent prompt would be
+// up (before ShellExecuteExW). Set by the tests at run time only.
+extern std::function<void()> promptSeam;
 
 // ---- the program (program.cpp)
 

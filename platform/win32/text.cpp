@@ -2,7 +2,34 @@
 // system's wide calls take UTF-16.
 #include "platform/win32/internal.h"
 
+#include <cerrno>
+#include <system_error>
+
+namespace px {
+
+namespace {
+// The reason of the thread's last failure as SetErrno left it.
+struct Reason {
+  int value = 0;
+  std::string text;
+};
+thread_local Reason lastReason;
+}  // namespace
+
+// The kept text while errno is still the value it was kept with.
+std::string ErrorText(int error) {
+  if (error != 0 && error == lastReason.value && !lastReason.text.empty()) return lastReason.text;
+  return std::generic_category().message(error);
+}
+
+}  // namespace px
+
 namespace px::win32 {
+
+void SetErrno(int value, const std::string& text) {
+  lastReason = {value, text};
+  errno = value;
+}
 
 std::wstring Wide(const std::string& utf8) {
   if (utf8.empty()) return {};

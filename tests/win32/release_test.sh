@@ -4,11 +4,14 @@
 #   and depths, each built by scripts/build-windows in a build folder of its
 #   own (only the ftpPX.exe target), give the same SHA-256;
 # - hardened: the PE header's DllCharacteristics has high-entropy ASLR,
-#   dynamic base and NX; relocations are kept; the load configuration asks
+#   dynamic base, NX and terminal-server awareness; the header's checksum
+#   is right after the load configuration's patch; relocations are kept; the load configuration asks
 #   for System32 for the DLLs' own imports (DependentLoadFlags); the stack
 #   protector's runtime is in;
 # - imports only system DLLs that Windows never takes from the program's
 #   folder (KnownDLLs, and comctl32 through the manifest), under 2 MiB;
+# - a FTPPX_VERSION that Windows would not take in the manifest (not four
+#   numbers of 0-65535) is refused at configure time;
 # - signed: scripts/build-windows --sign with a throwaway certificate; the
 #   signature verifies (osslsigncode verify), and fails once a byte of the
 #   signed program is changed.
@@ -55,7 +58,7 @@ else
 fi
 
 # The header's fields, read from the file itself.
-read -r characteristics dll_characteristics load_flags < <(python3 - "$program" <<'PY'
+read -r characteristics dll_characteristics load_flags checksum_ok < <(python3 - "$program" <<'PY'
 import struct, sys
 image = open(sys.argv[1], "rb").read()
 pe = struct.unpack_from("<I", image, 0x3C)[0]
@@ -70,15 +73,47 @@ for i in range(sections):
     vsize, va, raw_size, raw = struct.unpack_from("<IIII", image, table + 40 * i + 8)
     if size >= 80 and va <= rva < va + max(vsize, raw_size):
         flags = struct.unpack_from("<H", image, raw + rva - va + 78)[0]
-print(characteristics, dll, flags)
+# The checksum as the system computes it, its own field counted as zero.
+field = optional + 64
+data = image[:field] + bytes(4) + image[field + 4:]
+if len(data) % 2:
+    data += bytes(1)
+total = 0
+for (word,) in struct.iter_unpack("<H", data):
+    total = (total + word) & 0xFFFFFFFF
+    total = (total & 0xFFFF) + (total >> 16)
+total = (total & 0xFFFF) + (total >> 16)
+checksum_ok = int(struct.unpack_from("<I", image, field)[0] == total + len(image))
+print(characteristics, dll, flags, checksum_ok)
 PY
 )
 say "  $(x86_64-w64-mingw32-objdump -p "$program" | grep -m1 DllCharacteristics)"
-for flag in 0x20:HIGH_ENTROPY_VA 0x40:DYNAMIC_BASE 0x100:NX_COMPAT; do
+for flag in 0x20:HIGH_ENTROPY_VA 0x40:DYNAMIC_BASE 0x100:NX_COMPAT 0x8000:TERMINAL_SERVER_AWARE; do
   if (( dll_characteristics & ${flag%%:*} )); then
     say "ok: DllCharacteristics has ${flag#*:}"
   else
     say "FAIL: DllCharacteristics lacks ${flag#*:} ($(printf '0x%04x' "$dll_characteristics"))"
+    status=1
+  fi
+done
+if [ "$checksum_ok" = 1 ]; then
+  say "ok: the PE header's checksum is the image's"
+else
+  say "FAIL: the PE header's checksum is not the image's (stale after the load configuration's patch)"
+  status=1
+fi
+for version in 1.2.3 1.0.0.65536 1.0.0.0-beta 1.0.0.0; do
+  if cmake -DFTPPX_VERSION="$version" -P "$top/cmake/version_check.cmake" >>"$log" 2>&1; then
+    verdict=taken
+  else
+    verdict=refused
+  fi
+  expected=refused
+  [ "$version" = 1.0.0.0 ] && expected=taken
+  if [ "$verdict" = "$expected" ]; then
+    say "ok: FTPPX_VERSION $version is $verdict at configure time"
+  else
+    say "FAIL: FTPPX_VERSION $version is $verdict at configure time, not $expected"
     status=1
   fi
 done

@@ -204,4 +204,47 @@ TEST_F(StandardErrorView, ProgressUpdatesOneRowOfAConsole) {
   }
 }
 
+// A console gets the text as its characters whatever its code page: a
+// Cyrillic path in a message, and the line about an unknown argument, come
+// out as they are (UTF-8 bytes written with WriteFile would be read in the
+// console's code page, here 437). A file gets UTF-8, CJK too. (Wine's
+// console ends the process at a CJK character: none is written to it.)
+TEST_F(StandardErrorView, ConsoleGetsTheCharactersAndAFileUtf8) {
+  struct Console {
+    ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    bool made = (::FreeConsole(), ::AllocConsole() != 0);
+    ~Console() {
+      ::SetStdHandle(STD_INPUT_HANDLE, input);
+      ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+    }
+  } console;
+  ::HANDLE screen = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console can be made here";
+  files_.push_back(screen);
+  ::SetConsoleOutputCP(437);
+  ::SetStdHandle(STD_ERROR_HANDLE, screen);
+  const std::string path = "C:\\Users\\\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0\\px_cab.exe";  // Анна
+  px::Application().MessageBox("cannot open " + path);
+  px::WriteStandardError("ftpPX: ignoring the unknown argument \"" + path + "\"\n");
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &info));
+  std::vector<std::wstring> rows;
+  for (SHORT row = 0; row < 2; ++row) {
+    std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
+    std::wstring line(cells.begin(), cells.begin() + read);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    rows.push_back(line);
+  }
+  EXPECT_EQ(rows, (std::vector<std::wstring>{px::win32::Wide("cannot open " + path),
+                                              px::win32::Wide("ftpPX: ignoring the unknown argument \"" + path + "\"")}));
+  const std::string file = RedirectToFile();
+  const std::string cjk = "\xe4\xb8\x8b\xe8\xbd\xbd";  // 下载
+  px::WriteStandardError(path + cjk + "\n");
+  EXPECT_EQ(testenv::ReadFile(file), path + cjk + "\n");
+}
+
 }  // namespace

@@ -5,13 +5,22 @@
 // program that asks for administrator rights, and goes through the shell's
 // "runas"; "refused": the user also declines the consent prompt
 // (ERROR_CANCELLED). FTPPX_TEST_SESSION=service: nobody is in front of
-// the run, as for SYSTEM or session 0.
+// the run, as for SYSTEM or session 0. FTPPX_TEST_START_ERROR=<number>: the
+// installer's start answers that Windows error (1260: AppLocker; 225:
+// Defender).
 #include "platform/win32/test_seams.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+const bool kStartErrorSet = [] {
+  const char* error = std::getenv("FTPPX_TEST_START_ERROR");
+  if (!error) return false;
+  px::win32::startSeam.createProcessError = static_cast<DWORD>(std::strtoul(error, nullptr, 10));
+  return true;
+}();
 
 const bool kSeamSet = [] {
   const char* elevation = std::getenv("FTPPX_TEST_ELEVATION");

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -293,5 +294,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowLoopWaits,
                          ::testing::Values(WaitCase{"bounded wait", 2 * testsupport::kHangGuardMs},
                                            WaitCase{"wait without bound", -1}),
                          testsupport::CaseName());
+
+// A changed colour scheme (a contrast theme) reaches every control: the
+// common controls keep their colours until they get WM_SYSCOLORCHANGE,
+// which only top-level windows get from the system. A changed message
+// font (WM_SETTINGCHANGE) is set on the controls anew.
+WNDPROC originalProcedure = nullptr;
+std::map<::HWND, int> colourChanges;
+LRESULT CALLBACK CountingProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOLORCHANGE) ++colourChanges[window];
+  return ::CallWindowProcW(originalProcedure, window, message, wParam, lParam);
+}
+
+// Last in the program: under ctest, a window made after these changes did
+// not get the focus under Wine.
+class DialogWindowSettings : public DialogWindow {};
+
+TEST_F(DialogWindowSettings, ColourAndFontChangesReachTheControls) {
+  colourChanges.clear();
+  originalProcedure = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(statusBar_, GWLP_WNDPROC));
+  ::SetWindowLongPtrW(statusBar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProcedure));
+  ::SendMessageW(window_, WM_SYSCOLORCHANGE, 0, 0);
+  ::SetWindowLongPtrW(statusBar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originalProcedure));
+  EXPECT_EQ(colourChanges[statusBar_], 1) << "the status bar got the colour change";
+
+  // The font of before a change: the controls get another one here, as
+  // changing the system's own setting in a test would reach every program
+  // of the session. After WM_SETTINGCHANGE they have the system's message
+  // font again.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  LOGFONTW before = metrics.lfMessageFont;
+  before.lfHeight = metrics.lfMessageFont.lfHeight < 0 ? metrics.lfMessageFont.lfHeight - 6
+                                                       : metrics.lfMessageFont.lfHeight + 6;
+  ::HFONT stale = ::CreateFontIndirectW(&before);
+  for (::HWND control : {button_, label_, statusBar_})
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(stale), FALSE);
+  ::SendMessageW(window_, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+  for (::HWND control : {button_, label_, statusBar_}) {
+    LOGFONTW used{};
+    ASSERT_NE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof used, &used), 0);
+    EXPECT_EQ(used.lfHeight, metrics.lfMessageFont.lfHeight);
+    EXPECT_EQ(std::wstring(used.lfFaceName), std::wstring(metrics.lfMessageFont.lfFaceName));
+  }
+  ::DeleteObject(stale);
+}
 
 }  // namespace

@@ -1,0 +1,51 @@
+// Log-off and shutdown. Windows asks every top-level window, hidden ones
+// too, whether the session may end (WM_QUERYENDSESSION) and then tells it
+// that it ends (WM_ENDSESSION), after which the process may be ended at any
+// moment. A run without a window has no top-level window of its own, so
+// the backend keeps a hidden one for both runs. The session's end is never
+// refused: the run ends as when its end is asked for (Terminate), at the
+// first question, so that it has the time until the answer to end cleanly:
+// a download stops and what arrived of it goes, nothing new starts, and an
+// installer that runs is left to the system.
+#include "platform/win32/internal.h"
+
+namespace px::win32 {
+
+namespace {
+
+LRESULT CALLBACK SessionProc(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      Application().Terminate();
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) {
+        // Ends now: nothing may start after this, even before the end
+        // request queued at the question has been dispatched.
+        Application().Terminate();
+        Application().MarkTerminated();
+        NoteWorkDone();
+      }
+      return 0;
+    default: return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+::HWND SessionWindow() {
+  static ::HWND session = [] {
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = SessionProc;
+    info.hInstance = Instance();
+    info.lpszClassName = L"ftpPXSessionWindowClass";
+    ::RegisterClassExW(&info);
+    // Top-level (a message-only window is not asked), never shown.
+    return ::CreateWindowExW(WS_EX_TOOLWINDOW, info.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             Instance(), nullptr);
+  }();
+  return session;
+}
+
+}  // namespace px::win32

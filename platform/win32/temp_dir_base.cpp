@@ -1,0 +1,132 @@
+// The folder below which the private folder is made: GetTempPath2W's
+// (Windows 11, and Windows 10 with the updates of 2022; it gives SYSTEM
+// its own C:\Windows\SystemTemp) when it exists, else GetTempPathW's.
+//
+// The private folder rests on its access rules, which a volume without
+// persistent ACLs (FAT32, exFAT, some network shares) does not keep: there
+// the user's local application data folder is used instead, when its
+// volume keeps them, and otherwise the run is refused with the file
+// system's name. A folder whose files' paths would pass the 259 characters
+// that the system's plain calls take is refused with its length.
+#include "platform/win32/internal.h"
+#ifdef FTPPX_TEST_SEAMS
+#include "platform/win32/test_seams.h"
+#endif
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cerrno>
+
+namespace px::win32 {
+
+#ifdef FTPPX_TEST_SEAMS
+constinit TempPathCall tempPath2Seam = nullptr;
+constinit VolumeCall volumeSeam = nullptr;
+constinit FolderCall localAppDataSeam = nullptr;
+#endif
+
+namespace {
+
+// With its trailing backslash.
+std::wstring WithBackslash(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  return folder;
+}
+
+std::wstring FromCall(TempPathCall call) {
+  wchar_t wide[MAX_PATH + 2];
+  const ::DWORD length = call(MAX_PATH + 2, wide);
+  if (length == 0 || length > MAX_PATH + 1) return {};
+  return std::wstring(wide, length);
+}
+
+::DWORD WINAPI SystemTempPath(::DWORD length, LPWSTR buffer) { return ::GetTempPathW(length, buffer); }
+
+// GetTempPath2W's folder when the system has it and the folder is there.
+std::wstring TemporaryFolder() {
+  static const TempPathCall systemCall = [] {
+    const FARPROC call = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
+    return reinterpret_cast<TempPathCall>(reinterpret_cast<void*>(call));
+  }();
+#ifdef FTPPX_TEST_SEAMS
+  const TempPathCall getTempPath2 = tempPath2Seam ? tempPath2Seam : systemCall;
+#else
+  const TempPathCall getTempPath2 = systemCall;
+#endif
+  if (getTempPath2) {
+    const std::wstring folder = FromCall(getTempPath2);
+    if (!folder.empty() && IsFolder(folder)) return folder;
+  }
+  return FromCall(SystemTempPath);
+}
+
+std::wstring LocalAppData() {
+#ifdef FTPPX_TEST_SEAMS
+  if (localAppDataSeam) return WithBackslash(localAppDataSeam());
+#endif
+  wchar_t* path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) folder = path;
+  ::CoTaskMemFree(path);
+  return folder.empty() ? folder : WithBackslash(folder);
+}
+
+// Whether the volume of `folder` keeps access rules; its file system's name in `fileSystem`.
+bool KeepsAcls(const std::wstring& folder, std::wstring& fileSystem) {
+  ::DWORD flags = 0;
+#ifdef FTPPX_TEST_SEAMS
+  if (volumeSeam) {
+    if (!volumeSeam(folder, flags, fileSystem)) return true;
+    return (flags & FILE_PERSISTENT_ACLS) != 0;
+  }
+#endif
+  // Asked through a handle of the folder: the volume's own device is not
+  // opened (its label and serial are not needed).
+  ::HANDLE handle = ::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == ::kInvalidHandle) return true;  // unknown: the folder's own check decides
+  wchar_t name[MAX_PATH + 1];
+  const bool known = ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1);
+  ::CloseHandle(handle);
+  if (!known) return true;
+  fileSystem = name;
+  return (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+}  // namespace
+
+bool PrivateFolderBase(const std::wstring& folderName, std::wstring& base) {
+  base = TemporaryFolder();
+  if (base.empty()) {
+    SetErrno(ENOENT, "the system names no temporary folder");
+    return false;
+  }
+  std::wstring fileSystem;
+  if (!KeepsAcls(base, fileSystem)) {
+    const std::wstring temporary = base;
+    const std::wstring local = LocalAppData();
+    std::wstring localFileSystem;
+    if (local.empty() || !KeepsAcls(local, localFileSystem)) {
+      SetErrno(ENOTSUP, "the temporary folder " + Utf8(temporary) + " is on a volume (" + Utf8(fileSystem) +
+                            ") that keeps no access rules, and so is the local application data folder");
+      return false;
+    }
+    base = local;
+  }
+  // The longest path of the run's: the folder and a file name of ten
+  // characters (px_cab.exe, dlList.txt); the folder itself must leave room
+  // for an 8.3 name, as CreateDirectoryW asks.
+  const std::size_t folder = base.size() + folderName.size();
+  const std::size_t longest = folder + 1 + 10;
+  if (folder > MAX_PATH - 12 - 1 || longest > MAX_PATH - 1) {
+    SetErrno(ENAMETOOLONG, "the temporary folder " + Utf8(base) + " is too long: the paths of the files in it would have " +
+                               std::to_string(longest) + " characters, more than the " + std::to_string(MAX_PATH - 1) +
+                               " that Windows takes");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace px::win32
