@@ -62,7 +62,9 @@ std::map<::HANDLE, ::HANDLE> jobs;
 // inside the job this program may run in needs Windows 8). Without a job,
 // the process's own end is its end.
 void JoinJob(::HANDLE process) {
+#ifdef FTPPX_TEST_SEAMS
   if (win32::startSeam.noJob) return;
+#endif
   ::HANDLE job = NewJob();
   if (!job) return;
   if (!::AssignProcessToJobObject(job, process)) {

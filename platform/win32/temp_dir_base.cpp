@@ -62,13 +62,18 @@ std::wstring TemporaryFolder() {
   return FromCall(SystemTempPath);
 }
 
+// FOLDERID_LocalAppData, spelled here: the import library that holds it
+// (libuuid) defines every interface's identifier in one object, which
+// clashes with oleacc's in programs that link both.
+constexpr KNOWNFOLDERID kLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+
 std::wstring LocalAppData() {
 #ifdef FTPPX_TEST_SEAMS
   if (localAppDataSeam) return WithBackslash(localAppDataSeam());
 #endif
   wchar_t* path = nullptr;
   std::wstring folder;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) folder = path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(kLocalAppData, 0, nullptr, &path))) folder = path;
   ::CoTaskMemFree(path);
   return folder.empty() ? folder : WithBackslash(folder);
 }

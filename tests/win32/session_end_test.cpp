@@ -5,7 +5,7 @@
 // the test sends them as Windows does. A program of its own, each case run
 // by itself (tests/win32/CMakeLists.txt), as the end of the application
 // cannot be undone.
-#include "platform/win32/test_seams.h"
+#include "platform/win32/internal.h"
 
 #include <gtest/gtest.h>
 
