@@ -23,22 +23,17 @@ struct Cng {
   bool complete = false;
 };
 
-template <typename Call>
-void Find(::HMODULE library, const char* name, Call& call) {
-  call = reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
-}
-
 const Cng& Bcrypt() {
   static const Cng cng = [] {
     Cng found;
     const ::HMODULE library = win32::LoadSystemLibrary(L"bcrypt.dll");
     if (!library) return found;
-    Find(library, "BCryptOpenAlgorithmProvider", found.openAlgorithm);
-    Find(library, "BCryptCloseAlgorithmProvider", found.closeAlgorithm);
-    Find(library, "BCryptCreateHash", found.createHash);
-    Find(library, "BCryptHashData", found.hashData);
-    Find(library, "BCryptFinishHash", found.finishHash);
-    Find(library, "BCryptDestroyHash", found.destroyHash);
+    win32::FindCall(library, "BCryptOpenAlgorithmProvider", found.openAlgorithm);
+    win32::FindCall(library, "BCryptCloseAlgorithmProvider", found.closeAlgorithm);
+    win32::FindCall(library, "BCryptCreateHash", found.createHash);
+    win32::FindCall(library, "BCryptHashData", found.hashData);
+    win32::FindCall(library, "BCryptFinishHash", found.finishHash);
+    win32::FindCall(library, "BCryptDestroyHash", found.destroyHash);
     found.complete = found.openAlgorithm && found.closeAlgorithm && found.createHash && found.hashData &&
                      found.finishHash && found.destroyHash;
     return found;

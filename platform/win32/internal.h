@@ -71,6 +71,12 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam);
 // A DLL that is not a KnownDLL, loaded from System32 only (never from the
 // program's own folder).
 ::HMODULE LoadSystemLibrary(const wchar_t* name);
+// `call` set to the function `name` of `library`; null when either is
+// missing.
+template <typename Call>
+void FindCall(::HMODULE library, const char* name, Call& call) {
+  call = library ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(library, name))) : nullptr;
+}
 // InitCommonControlsEx of comctl32 6, which is loaded for it (not imported).
 bool InitCommonControls(DWORD classes);
 

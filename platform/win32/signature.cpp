@@ -47,11 +47,6 @@ struct Trust {
   bool complete = false;
 };
 
-template <typename Call>
-void Find(::HMODULE library, const char* name, Call& call) {
-  call = library ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(library, name))) : nullptr;
-}
-
 const Trust& Wintrust() {
   static const Trust trust = [] {
     Trust found;
@@ -62,12 +57,12 @@ const Trust& Wintrust() {
     win32::LoadSystemLibrary(L"imagehlp.dll");
     const ::HMODULE wintrust = win32::LoadSystemLibrary(L"wintrust.dll");
     const ::HMODULE crypt32 = win32::LoadSystemLibrary(L"crypt32.dll");
-    Find(wintrust, "WinVerifyTrust", found.verify);
-    Find(wintrust, "WTHelperProvDataFromStateData", found.providerData);
-    Find(wintrust, "WTHelperGetProvSignerFromChain", found.signer);
-    Find(wintrust, "WTHelperGetProvCertFromChain", found.certificate);
-    Find(crypt32, "CryptDecodeObjectEx", found.decode);
-    Find(crypt32, "CryptEncodeObjectEx", found.encode);
+    win32::FindCall(wintrust, "WinVerifyTrust", found.verify);
+    win32::FindCall(wintrust, "WTHelperProvDataFromStateData", found.providerData);
+    win32::FindCall(wintrust, "WTHelperGetProvSignerFromChain", found.signer);
+    win32::FindCall(wintrust, "WTHelperGetProvCertFromChain", found.certificate);
+    win32::FindCall(crypt32, "CryptDecodeObjectEx", found.decode);
+    win32::FindCall(crypt32, "CryptEncodeObjectEx", found.encode);
     found.complete = found.verify && found.providerData && found.signer && found.certificate && found.decode &&
                      found.encode;
     return found;

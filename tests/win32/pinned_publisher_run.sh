@@ -34,25 +34,33 @@ status=0
 # on the server; without a reason it must be installed, with one refused
 # with that reason line.
 pinned_job() {
-  local installer=$1 label=$2 reason=${3:-} marker rc temp left out
+  local installer=$1 label=$2 reason=${3:-} marker rc temp left out runlog
   cp "$installer" "$site/setup.exe"
   marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
   rm -f "$marker"
   out=$artifacts/pinned_publisher_run_${label// /_}.out
-  APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$pinned_dir/bin/ftpPX.exe" /quiet >"$out" 2>&1 </dev/null
+  runlog=$artifacts/pinned_publisher_run_${label// /_}.log
+  rm -f "$runlog"
+  APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$pinned_dir/bin/ftpPX.exe" /quiet \
+    /log "Z:${runlog//\//\\}" >"$out" 2>&1 </dev/null
   rc=$?
   temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
   left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
   if [ -z "$reason" ]; then
-    if [ "$rc" = 0 ] && tr -d '\r' <"$marker" 2>/dev/null | grep -q '^started .*px_cab.exe' && [ "$left" = gone ]; then
-      say "ok: $label: installed (sha256 $(sha256sum "$installer" | cut -c1-16)...), px_cab.exe deleted"
+    # The log names the signer that the pin accepted (the renewal keeps
+    # the publisher's subject), and its key.
+    if [ "$rc" = 0 ] && tr -d '\r' <"$marker" 2>/dev/null | grep -q '^started .*px_cab.exe' && [ "$left" = gone ] &&
+      grep -qF "signed by $(subject publisher) (key " "$runlog"; then
+      say "ok: $label: installed (sha256 $(sha256sum "$installer" | cut -c1-16)...), px_cab.exe deleted, the signer logged"
     else
       say "FAIL: $label: not installed: ftpPX.exe $rc, marker '$(cat "$marker" 2>/dev/null)', px_cab.exe $left"
       sed 's/^/  /' "$out" | tee -a "$log"
       status=1
     fi
   else
-    if [ "$rc" = 0 ] && [ ! -s "$marker" ] && grep -qxF "ftpPX: 127.0.0.2: $reason" <(tr -d '\r' <"$out") &&
+    # Nothing could be installed: 1603, of which Wine's process shows the
+    # low 8 bits.
+    if [ "$rc" = $((1603 % 256)) ] && [ ! -s "$marker" ] && grep -qxF "ftpPX: 127.0.0.2: $reason" <(tr -d '\r' <"$out") &&
       grep -q '^ftpPX: 127.0.0.3: ' <(tr -d '\r' <"$out") && [ "$left" = gone ]; then
       say "ok: $label: refused: '$reason', deleted, the fallback host tried next"
     else
