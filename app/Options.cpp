@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 #include <limits>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/RunOutcome.h"
@@ -19,10 +20,25 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool IsAlias(const std::string& argument, const char* aliases) {
-  std::istringstream words(aliases);
+// The words of a blank-separated list. Without streams: their locale
+// machinery would be most of the Windows program's size.
+std::vector<std::string> Words(const char* list) {
+  std::vector<std::string> words;
   std::string word;
-  while (words >> word)
+  for (const char* c = list;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
+  }
+  return words;
+}
+
+bool IsAlias(const std::string& argument, const char* aliases) {
+  for (const std::string& word : Words(aliases))
     if (word == argument) return true;
   return false;
 }
@@ -133,8 +149,7 @@ std::string OptionsHelp(unsigned Platforms) {
   for (const TOptionSpec& option : OptionsTable()) {
     if (!(option.Platforms & Platforms)) continue;
     std::string spellings = option.Name;
-    std::istringstream words(option.Aliases);
-    for (std::string word; words >> word;) spellings += ", " + word;
+    for (const std::string& word : Words(option.Aliases)) spellings += ", " + word;
     if (*option.WindowsSpelling) spellings += ", " + std::string(option.WindowsSpelling);
     if (*option.Argument) spellings += " " + std::string(option.Argument);
     text += "  " + spellings + std::string(spellings.size() < 24 ? 24 - spellings.size() : 1, ' ') + option.Help + "\n";
