@@ -391,7 +391,7 @@ TEST_F(AppUnattended, BlockedStartNamesTheWindowsError) {
     std::filesystem::remove(log_);
     FtpScriptServer server(Sites(), Build().port);
     apptest::RunResult run = Run({{"FTPPX_TEST_START_ERROR", error}});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
     const std::vector<std::string> shown = Shown(run.output);
     const std::string reason = apptest::ReasonLine("cannot start ");
     const auto line = std::find_if(shown.begin(), shown.end(), [&](const std::string& l) { return l.rfind(reason, 0) == 0; });

@@ -372,7 +372,9 @@ elif command -v script >/dev/null; then
   windows_exe=$(winepath -w "$exe" 2>/dev/null </dev/null)
   timeout 120 script -qfec "wine cmd /c start /wait \"\" \"$windows_exe\" /quiet" "$typescript" >/dev/null 2>&1 </dev/null
   rc=$?
-  if [ "$rc" = 0 ] && tr -d '\r' <"$typescript" | grep -q '^Auto-download failed. Please install Paginex from:$'; then
+  # Nothing could be installed (no server answers): 1603, of which the
+  # console's wine shows the low 8 bits.
+  if [ "$rc" = $((1603 % 256)) ] && tr -d '\r' <"$typescript" | grep -q '^Auto-download failed. Please install Paginex from:$'; then
     say "ok: /quiet in a console writes its lines there"
   else
     fail "/quiet in a console: exit $rc, the console shows: $(tr -d '\r' <"$typescript" 2>/dev/null | tail -n 5)"
