@@ -7,10 +7,12 @@
 #   ftpPX         ftp_download.exe (bench/ftp_download.cpp): TKXFTP's
 #                 Download on the Win32 backend, the code that ftpPX.exe
 #                 downloads the installer with, without the rest of the job
-# The download alone, not ftpPX.exe's whole /quiet job: the job also hashes
-# the 1 GiB file, starts it as a program and waits for it, which under Wine
-# costs as much as the transfer again, and the job's program is built for one
-# installer digest.
+#   ftpPX job     ftpPX.exe /quiet, the whole job (mirror list, download
+#                 with the digest that follows it, digest check, start of
+#                 the installer, wait, deletion), built for this server and
+#                 installer (app_installer.exe padded to the size)
+# The download rows compare like with like; the job row shows what the
+# rest of the job adds (the 1 GiB digest above all) and is not compared.
 #
 # Prints per row the median wall time (program start to exit, login
 # included), MiB/s, the ratio to the plain 64 KiB row, and CPU seconds per
@@ -33,6 +35,7 @@ PORT=2121
 if [ "${1:-}" = --inside ]; then
   set +e
   dir=$2 work=$3
+  program_path() { if [ "$1" = ftpPX.exe ]; then echo "$work/job/bin/ftpPX.exe"; else echo "$dir/bin/$1"; fi; }
   . "$top/bench/lib/vsftpd.sh"
   . "$top/scripts/lib/wine.sh"
   cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
@@ -42,7 +45,17 @@ if [ "${1:-}" = --inside ]; then
       tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
     done
   }
-  rows=("plain 64 KiB|plain_download.exe|65536" "plain 1 MiB|plain_download.exe|1048576" "ftpPX|ftp_download.exe|")
+  rows=("plain 64 KiB|plain_download.exe|65536" "plain 1 MiB|plain_download.exe|1048576" "ftpPX|ftp_download.exe|"
+    "ftpPX job|ftpPX.exe|")
+  # The program's command line: the job's program knows its server.
+  arguments() {
+    if [ "$1" = ftpPX.exe ]; then echo /quiet; else echo "$HOST $PORT /big.bin $winout $2"; fi
+  }
+  # Arrived: the downloaded file is whole; for the job, the job succeeded.
+  arrived() {
+    if [ "$1" = ftpPX.exe ]; then return 0; fi
+    cmp -s "$out" "$work/root/big.bin"
+  }
   out=$work/dl/out.bin
   winout="Z:${out//\//\\}"
   # one ROW PROGRAM EXTRA: one download; appends "row|wall ns|user|sys|wineserver ticks|ok" to raw.
@@ -53,13 +66,13 @@ if [ "${1:-}" = --inside ]; then
     ws=$(our_wineserver)
     w0=$(cpu_ticks "$ws")
     t0=$(date +%s%N)
-    /usr/bin/time -f '%U %S' -o "$work/time.txt" wine "$dir/bin/$program" $HOST $PORT /big.bin "$winout" $extra \
+    /usr/bin/time -f '%U %S' -o "$work/time.txt" wine "$(program_path "$program")" $(arguments "$program" "$extra") \
       >"$work/program.out" 2>&1 </dev/null
     rc=$?
     t1=$(date +%s%N)
     w1=$(cpu_ticks "$ws")
     read -r u s < <(tail -n 1 "$work/time.txt")
-    if [ $rc -ne 0 ] || [ "$(stat -c %s "$out" 2>/dev/null)" != "$(stat -c %s "$work/root/big.bin")" ]; then
+    if [ $rc -ne 0 ] || { [ "$program" != ftpPX.exe ] && [ "$(stat -c %s "$out" 2>/dev/null)" != "$(stat -c %s "$work/root/big.bin")" ]; }; then
       ok=0
       echo "$row: exit $rc, $(tail -n 2 "$work/program.out" | tr '\n' ' ')" >&2
     fi
@@ -70,8 +83,8 @@ if [ "${1:-}" = --inside ]; then
     for entry in "${rows[@]}"; do
       IFS='|' read -r row program extra <<<"$entry"
       rm -f "$out"
-      wine "$dir/bin/$program" $HOST $PORT /big.bin "$winout" $extra >"$work/program.out" 2>&1 </dev/null
-      if ! cmp -s "$out" "$work/root/big.bin"; then
+      wine "$(program_path "$program")" $(arguments "$program" "$extra") >"$work/program.out" 2>&1 </dev/null
+      if [ $? -ne 0 ] || ! arrived "$program"; then
         echo "$row: the warm-up download differs from the served file: $(tail -n 2 "$work/program.out" | tr '\n' ' ')" >&2
         status=1
       fi
@@ -97,7 +110,7 @@ fi
 
 [ "$(id -u)" = 0 ] || { echo "run as root (vsftpd needs it)" >&2; exit 1; }
 dir=$(cd "${1:-$top/build-win}" && pwd)
-for program in plain_download.exe ftp_download.exe; do
+for program in plain_download.exe ftp_download.exe app_installer.exe; do
   [ -f "$dir/bin/$program" ] || { echo "no $dir/bin/$program: build it first (scripts/build-windows)" >&2; exit 1; }
 done
 . "$top/scripts/lib/wine.sh"
@@ -108,7 +121,16 @@ chmod 755 "$work"
 mkdir -p "$work/root" "$work/empty" "$work/dl"
 chmod 755 "$work/root" "$work/empty"
 head -c "$((SIZE_MIB << 20))" /dev/urandom >"$work/root/big.bin"
+# The job's installer: app_installer.exe with the bytes after it (Windows
+# loads only the image), and ftpPX.exe built for it and this server.
+. "$top/scripts/lib/site.sh"
+cat "$dir/bin/app_installer.exe" "$work/root/big.bin" >"$work/installer.exe"
+make_site "$work/root" "$work/installer.exe" $HOST setup.exe
+rm -f "$work/installer.exe"
 chmod 644 "$work/root/big.bin"
+build_for_site windows "$dir-download-job" $HOST $HOST $PORT "$site_digest" ftpPX >/dev/null ||
+  { echo "cannot build the job's ftpPX.exe" >&2; exit 1; }
+ln -s "$dir-download-job" "$work/job"
 . "$top/scripts/lib/netns.sh"
 status=0
 in_private_netns "$0" --inside "$dir" "$work" || status=$?
