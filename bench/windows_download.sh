@@ -47,9 +47,9 @@ if [ "${1:-}" = --inside ]; then
   }
   rows=("plain 64 KiB|plain_download.exe|65536" "plain 1 MiB|plain_download.exe|1048576" "ftpPX|ftp_download.exe|"
     "ftpPX job|ftpPX.exe|")
-  # The program's command line: the job's program knows its server.
+  # The program's command line into $args: the job's program knows its server.
   arguments() {
-    if [ "$1" = ftpPX.exe ]; then echo /quiet; else echo "$HOST $PORT /big.bin $winout $2"; fi
+    if [ "$1" = ftpPX.exe ]; then args=(/quiet); else args=("$HOST" "$PORT" /big.bin "$winout" ${2:+"$2"}); fi
   }
   # Arrived: the downloaded file is whole; for the job, the job succeeded.
   arrived() {
@@ -66,7 +66,8 @@ if [ "${1:-}" = --inside ]; then
     ws=$(our_wineserver)
     w0=$(cpu_ticks "$ws")
     t0=$(date +%s%N)
-    /usr/bin/time -f '%U %S' -o "$work/time.txt" wine "$(program_path "$program")" $(arguments "$program" "$extra") \
+    arguments "$program" "$extra"
+    /usr/bin/time -f '%U %S' -o "$work/time.txt" wine "$(program_path "$program")" "${args[@]}" \
       >"$work/program.out" 2>&1 </dev/null
     rc=$?
     t1=$(date +%s%N)
@@ -83,7 +84,8 @@ if [ "${1:-}" = --inside ]; then
     for entry in "${rows[@]}"; do
       IFS='|' read -r row program extra <<<"$entry"
       rm -f "$out"
-      wine "$(program_path "$program")" $(arguments "$program" "$extra") >"$work/program.out" 2>&1 </dev/null
+      arguments "$program" "$extra"
+      wine "$(program_path "$program")" "${args[@]}" >"$work/program.out" 2>&1 </dev/null
       if [ $? -ne 0 ] || ! arrived "$program"; then
         echo "$row: the warm-up download differs from the served file: $(tail -n 2 "$work/program.out" | tr '\n' ' ')" >&2
         status=1
@@ -125,7 +127,7 @@ head -c "$((SIZE_MIB << 20))" /dev/urandom >"$work/root/big.bin"
 # loads only the image), and ftpPX.exe built for it and this server.
 . "$top/scripts/lib/site.sh"
 cat "$dir/bin/app_installer.exe" "$work/root/big.bin" >"$work/installer.exe"
-make_site "$work/root" "$work/installer.exe" $HOST setup.exe
+make_site "$work/root" "$work/installer.exe" $HOST setup.exe  # sets site_digest
 rm -f "$work/installer.exe"
 chmod 644 "$work/root/big.bin"
 build_for_site windows "$dir-download-job" $HOST $HOST $PORT "$site_digest" ftpPX >/dev/null ||
