@@ -91,6 +91,12 @@ int RunProgram(int argc, char** argv) {
   }
   delete Form1;
   Form1 = nullptr;
+  // Log-off or shutdown ended the run as the user's end does; the log
+  // says which.
+  if (const std::string& cause = px::Application().SessionEnd; !cause.empty()) {
+    log.Line("the session ended (" + cause + "): the run ends as when the user ends it");
+    if (outcome.End == TRunEnd::Cancelled) outcome.End = TRunEnd::SessionEnded;
+  }
   log.Line(OutcomeText(outcome));
   return ExitCode(outcome);
 }
