@@ -83,12 +83,16 @@ int RunProgram(int argc, char** argv) {
   TRunOutcome outcome{TRunEnd::Cancelled, 0, {}};
   try {
     Form1 = new TForm1(nullptr, options, &log);
+    px::Application().OnSessionEnd = [] {
+      if (Form1) Form1->StopTransfer();
+    };
     px::Application().Run();
     outcome = Form1->RunOutcome();
   } catch (const std::exception& error) {
     px::Application().HandleException(nullptr, error);
     outcome = {TRunEnd::NotStarted, 0, error.what()};
   }
+  px::Application().OnSessionEnd = nullptr;
   delete Form1;
   Form1 = nullptr;
   // Log-off or shutdown ended the run as the user's end does; the log

@@ -56,6 +56,8 @@ class TApplication final {
   // backend sets it and asks for the end (Terminate), as the user's end
   // does.
   std::string SessionEnd;
+  // Called once the session's end has been asked for (after Terminate).
+  std::function<void()> OnSessionEnd;
 
   // The plain modal message box: text, one OK button, no icon, Title as
   // caption. Closes at once once the end has been asked for and seen.

@@ -59,6 +59,7 @@ void WatchSessionEnd() {
           TApplication& application = Application();
           if (application.SessionEnd.empty()) application.SessionEnd = static_cast<const char*>(name);
           application.Terminate();
+          if (application.OnSessionEnd) application.OnSessionEnd();
           return G_SOURCE_CONTINUE;
         },
         const_cast<char*>(watched.second), nullptr);
