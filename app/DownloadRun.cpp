@@ -373,6 +373,12 @@ void TDownloadRun::Cancel() {
   if (FOutcome.End == TRunEnd::Running) FOutcome.End = TRunEnd::Cancelled;
 }
 
+void TDownloadRun::StopTransfer() {
+  if (!FFtp) return;
+  FFtp->Abort();
+  FFtp->Cancel();
+}
+
 TRunOutcome TDownloadRun::Outcome() const {
   if (FOutcome.End != TRunEnd::Running) return FOutcome;
   // Left before its end: the close box, after which nothing is waited for.

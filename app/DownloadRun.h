@@ -119,6 +119,10 @@ class TDownloadRun {
   void DeleteDownloaded(const std::string& Path);
   // The user ended the run at once (Cancel).
   void Cancel();
+  // The end has been asked for from outside the window (log-off,
+  // shutdown): a transfer or a wait for a reply stops now rather than at
+  // its time-out, and the run ends as on the close box.
+  void StopTransfer();
 
   // The component's events that the run follows.
   void SocketClosed();

@@ -68,6 +68,8 @@ class TForm1 final : public px::TForm, private TRunView {
 
   // How the run ended (Cancelled while it has not).
   TRunOutcome RunOutcome() const { return FRun.Outcome(); }
+  // The session ends: what the run waits for on the network stops now.
+  void StopTransfer() { FRun.StopTransfer(); }
 
  protected:
   void WndProc(px::TMessage& Message) override;

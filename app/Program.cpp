@@ -83,14 +83,24 @@ int RunProgram(int argc, char** argv) {
   TRunOutcome outcome{TRunEnd::Cancelled, 0, {}};
   try {
     Form1 = new TForm1(nullptr, options, &log);
+    px::Application().OnSessionEnd = [] {
+      if (Form1) Form1->StopTransfer();
+    };
     px::Application().Run();
     outcome = Form1->RunOutcome();
   } catch (const std::exception& error) {
     px::Application().HandleException(nullptr, error);
     outcome = {TRunEnd::NotStarted, 0, error.what()};
   }
+  px::Application().OnSessionEnd = nullptr;
   delete Form1;
   Form1 = nullptr;
+  // Log-off or shutdown ended the run as the user's end does; the log
+  // says which.
+  if (const std::string& cause = px::Application().SessionEnd; !cause.empty()) {
+    log.Line("the session ended (" + cause + "): the run ends as when the user ends it");
+    if (outcome.End == TRunEnd::Cancelled) outcome.End = TRunEnd::SessionEnded;
+  }
   log.Line(OutcomeText(outcome));
   return ExitCode(outcome);
 }

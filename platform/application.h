@@ -51,6 +51,13 @@ class TApplication final {
   std::function<void(TObject* sender, const std::exception& error)> OnException;
 
   std::string Title;
+  // What ended the user's session while the loop ran (on POSIX the
+  // signal's name: SIGTERM, SIGHUP, SIGINT); empty while it goes on. The
+  // backend sets it and asks for the end (Terminate), as the user's end
+  // does.
+  std::string SessionEnd;
+  // Called once the session's end has been asked for (after Terminate).
+  std::function<void()> OnSessionEnd;
 
   // The plain modal message box: text, one OK button, no icon, Title as
   // caption. Closes at once once the end has been asked for and seen.

@@ -3,6 +3,8 @@
 // "--", its current directory, the log file, the help and the version, and
 // one run at a time. The program runs as a child process against the
 // scripted FTP server (under Wine too: tests/win32/app_sequence.sh).
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -295,6 +297,62 @@ TEST_F(AppDeploy, SecondRunWhileTheFirstWaits) {
   first.Finish();
   EXPECT_EQ(InstallerLog(), Installed());
   EXPECT_FALSE(InstallerLeft());
+}
+
+// Log-off and shutdown end a run on POSIX with SIGTERM or SIGHUP (Ctrl+C
+// at a terminal with SIGINT): the run ends as when the user ends it, with
+// the "user ended the run" code, and its log says so. A download stops and
+// what arrived of it goes.
+TEST_F(AppDeploy, SessionEndDuringTheDownload) {
+  APP_LINUX_ONLY("a signal ends the run");
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    std::map<std::string, Site> sites = Sites();
+    ftptest::ServedFile& file = sites[kMirror].files["setup.exe"];
+    file.sendLimit = installer_.size() / 2;
+    file.ending = ftptest::ServedFile::Ending::Stall;
+    FtpScriptServer server(sites, Build().port);
+    std::filesystem::remove(runLog_);
+    apptest::RunOptions options = Options();
+    options.args = {"--log", apptest::ProgramPath(runLog_)};
+    apptest::Program run(options);
+    const std::string partial = privateDir_ + "px_cab.exe";
+    ASSERT_TRUE(apptest::Eventually([&] {
+      struct stat info{};
+      return stat(partial.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == file.sendLimit;
+    })) << "the stalled download never had its first half";
+
+    ASSERT_EQ(kill(run.Pid(), signal), 0);
+    EXPECT_EQ(run.Wait(), apptest::UserEndedCode());
+    run.Finish();
+    EXPECT_EQ(PrivateFiles(), std::set<std::string>{}) << "the partial download stayed";
+    EXPECT_EQ(InstallerLog(), "");
+    const std::string log = RunLog();
+    EXPECT_TRUE(Contains(log, "the session ended (" + std::string(sigabbrev_np(signal)).insert(0, "SIG") + ")")) << log;
+    EXPECT_TRUE(Contains(log, "outcome: session ended, exit code 130\n")) << log;
+  }
+}
+
+// While the run waits for its installer, the session's end ends the run
+// with the same code and leaves the installer running: it is the system's
+// to end, as on Windows.
+TEST_F(AppDeploy, SessionEndWhileTheInstallerRuns) {
+  APP_LINUX_ONLY("a signal ends the run");
+  FtpScriptServer server(Sites(), Build().port);
+  const std::string release = scratch_ / "release";
+  apptest::RunOptions options = Options({{"APP_INSTALLER_WAIT_FOR", release}});
+  options.args = {"--log", apptest::ProgramPath(runLog_)};
+  apptest::Program run(options);
+  ASSERT_TRUE(apptest::Eventually([&] { return Contains(InstallerLog(), "started"); }));
+
+  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+  EXPECT_EQ(run.Wait(), apptest::UserEndedCode());
+  EXPECT_FALSE(Contains(InstallerLog(), "ended")) << "the installer was ended with the run";
+  EXPECT_TRUE(Contains(RunLog(), "outcome: session ended, exit code 130\n")) << RunLog();
+
+  testenv::WriteFile(release, "");
+  EXPECT_EQ(InstallerLogOnceEnded(), Installed());
+  run.Finish();
 }
 
 // A run that nobody can see (as SYSTEM, in session 0) is unattended without

@@ -3,8 +3,12 @@
 // default message box on standard error.
 #include "platform/posix/internal.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace px {
 
@@ -34,9 +38,40 @@ bool DispatchPending() {
 // change behind its back in the middle of a run.
 [[maybe_unused]] GMainContext* const loopAtStart = g_main_context_default();
 
+// Log-off and shutdown end a process with SIGHUP (its terminal or session
+// goes) or SIGTERM (the system ends every process), Ctrl+C at a terminal
+// with SIGINT. The run ends as when the user ends it: a download stops and
+// what arrived of it goes, nothing new starts, and an installer that runs
+// is left alone (it is not our child to end). Watched from the first run of
+// the loop on, as the Windows backend watches the session's end; GLib
+// delivers the signal as a source of the loop, so the end is asked for
+// from the loop, never from a signal handler.
+void WatchSessionEnd() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  static const std::pair<int, const char*> kSignals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+  for (const auto& watched : kSignals) {
+    GSource* source = g_unix_signal_source_new(watched.first);
+    g_source_set_callback(
+        source,
+        [](gpointer name) -> gboolean {
+          TApplication& application = Application();
+          if (application.SessionEnd.empty()) application.SessionEnd = static_cast<const char*>(name);
+          application.Terminate();
+          if (application.OnSessionEnd) application.OnSessionEnd();
+          return G_SOURCE_CONTINUE;
+        },
+        const_cast<char*>(watched.second), nullptr);
+    g_source_attach(source, posix::Context());
+    g_source_unref(source);
+  }
+}
+
 }  // namespace
 
 void TApplication::Run() {
+  WatchSessionEnd();
   posix::AttachQueueSource();
   while (!terminated_) {
     g_main_context_iteration(posix::Context(), TRUE);
