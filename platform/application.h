@@ -52,7 +52,8 @@ class TApplication final {
 
   std::string Title;
   // What ended the user's session while the loop ran (on POSIX the
-  // signal's name: SIGTERM, SIGHUP, SIGINT); empty while it goes on. The
+  // signal's name: SIGTERM, SIGHUP, SIGINT; on Windows "log-off" or
+  // "shutdown"); empty while it goes on. The
   // backend sets it and asks for the end (Terminate), as the user's end
   // does.
   std::string SessionEnd;

@@ -13,16 +13,25 @@ namespace px::win32 {
 
 namespace {
 
+// The run ends as when the user ends it, and a download under way stops
+// at once (OnSessionEnd).
+void EndSession(LPARAM reason) {
+  TApplication& application = Application();
+  if (application.SessionEnd.empty()) application.SessionEnd = (reason & ENDSESSION_LOGOFF) ? "log-off" : "shutdown";
+  application.Terminate();
+  if (application.OnSessionEnd) application.OnSessionEnd();
+}
+
 LRESULT CALLBACK SessionProc(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_QUERYENDSESSION:
-      Application().Terminate();
+      EndSession(lParam);
       return TRUE;
     case WM_ENDSESSION:
       if (wParam) {
         // Ends now: nothing may start after this, even before the end
         // request queued at the question has been dispatched.
-        Application().Terminate();
+        EndSession(lParam);
         Application().MarkTerminated();
         NoteWorkDone();
       }
