@@ -84,6 +84,7 @@ PY
 
 LFTP_SET="set cmd:interactive false; set ftp:ssl-allow false; set ftp:passive-mode true; set ftp:prefer-epsv false; set net:max-retries 1; set net:reconnect-interval-base 0"
 RAW=$WORK/raw.txt; : >"$RAW"
+sessions_ended() { ! pgrep -P "$SERVER" >/dev/null; }
 measure() {  # row cut(0/1) watched-file leftover -- command...
   local row=$1 cut=$2 watched=$3 leftover=$4; shift 5
   local rc=0 cutter='' cutAt=- t0 t1 before after
@@ -103,7 +104,8 @@ measure() {  # row cut(0/1) watched-file leftover -- command...
     cutAt=$(cat "$WORK/cut.txt" 2>/dev/null || echo -)
     [[ -n $cutAt ]] || cutAt=-
   fi
-  sleep 0.2  # the session's log lines
+  # vsftpd's session process writes its transfer lines, then ends.
+  wait_until 10 sessions_ended || log "WARN $row: a vsftpd session still runs"
   after=$(wc -l <"$XFERLOG")
   local sent
   sent=$(tail -n +"$((before + 1))" "$XFERLOG" | head -n "$((after - before))" |

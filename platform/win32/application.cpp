@@ -116,16 +116,18 @@ void ForgetProcessWatch(::HANDLE process) {
   std::erase_if(watches, [&](const ProcessWatch& watch) { return watch.process == process; });
 }
 
+::HWND MakeBackendWindow(const wchar_t* className, ::WNDPROC procedure, ::DWORD exStyle, ::DWORD style, ::HWND parent) {
+  WNDCLASSEXW info{};
+  info.cbSize = sizeof info;
+  info.lpfnWndProc = procedure;
+  info.hInstance = Instance();
+  info.lpszClassName = className;
+  ::RegisterClassExW(&info);
+  return ::CreateWindowExW(exStyle, className, L"", style, 0, 0, 0, 0, parent, nullptr, Instance(), nullptr);
+}
+
 ::HWND Router() {
-  static ::HWND router = [] {
-    WNDCLASSEXW info{};
-    info.cbSize = sizeof info;
-    info.lpfnWndProc = RouterProc;
-    info.hInstance = Instance();
-    info.lpszClassName = L"ftpPXRouterWindowClass";
-    ::RegisterClassExW(&info);
-    return ::CreateWindowExW(0, info.lpszClassName, L"", 0, 0, 0, 0, 0, ::kMessageParent, nullptr, Instance(), nullptr);
-  }();
+  static ::HWND router = MakeBackendWindow(L"ftpPXRouterWindowClass", RouterProc, 0, 0, ::kMessageParent);
   return router;
 }
 

@@ -30,6 +30,9 @@ inline px::HWND Layer(::HWND window) { return reinterpret_cast<px::HWND>(window)
 // A window of a class registered through the layer.
 bool IsLayerWindow(::HWND window);
 
+// Registers a window class of the backend's own and makes its one hidden
+// window (message-only with kMessageParent as parent).
+::HWND MakeBackendWindow(const wchar_t* className, ::WNDPROC procedure, ::DWORD exStyle, ::DWORD style, ::HWND parent);
 // The backend's own message-only window. Socket notifications, lookup
 // completions, the end request and the peek watch arrive here; it checks
 // them against what is still alive before anything reaches a layer window.

@@ -43,17 +43,8 @@ LRESULT CALLBACK SessionProc(::HWND window, UINT message, WPARAM wParam, LPARAM 
 }  // namespace
 
 ::HWND SessionWindow() {
-  static ::HWND session = [] {
-    WNDCLASSEXW info{};
-    info.cbSize = sizeof info;
-    info.lpfnWndProc = SessionProc;
-    info.hInstance = Instance();
-    info.lpszClassName = L"ftpPXSessionWindowClass";
-    ::RegisterClassExW(&info);
-    // Top-level (a message-only window is not asked), never shown.
-    return ::CreateWindowExW(WS_EX_TOOLWINDOW, info.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                             Instance(), nullptr);
-  }();
+  // Top-level (a message-only window is not asked), never shown.
+  static ::HWND session = MakeBackendWindow(L"ftpPXSessionWindowClass", SessionProc, WS_EX_TOOLWINDOW, WS_POPUP, nullptr);
   return session;
 }
 
