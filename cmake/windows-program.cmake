@@ -75,8 +75,10 @@ function(ftppx_windows_test_program FTPPX_TARGET installer)
   target_sources(${FTPPX_TARGET} PRIVATE ${FTPPX_APP}/Settings.cpp ${folder}/SettingsValues.h)
   target_include_directories(${FTPPX_TARGET} PRIVATE ${folder})
   # The seams that Wine needs to show what Windows does (the test build only):
-  # the backend's seam objects, and their setting from FTPPX_TEST_ELEVATION.
-  target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/test_build_seams.cpp)
+  # the backend's seam objects, and their setting from FTPPX_TEST_ELEVATION;
+  # Windows' limit on plain paths, which Wine does not have.
+  target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/test_build_seams.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/win32/max_path_limit.cpp)
   target_compile_definitions(${FTPPX_TARGET} PRIVATE FTPPX_TEST_SEAMS)
   target_link_libraries(${FTPPX_TARGET} PRIVATE pxplatform_test_seams)
 endfunction()

@@ -299,22 +299,40 @@ TEST_F(AppDeploy, SecondRunWhileTheFirstWaits) {
   EXPECT_FALSE(InstallerLeft());
 }
 
-// Log-off and shutdown end a run on POSIX with SIGTERM or SIGHUP (Ctrl+C
-// at a terminal with SIGINT): the run ends as when the user ends it, with
-// the "user ended the run" code, and its log says so. A download stops and
-// what arrived of it goes.
+// Log-off and shutdown end a run as when the user ends it, with the "user
+// ended the run" code, and its log says so; a download stops and what
+// arrived of it goes, and no installer starts. On POSIX the session's end
+// is SIGTERM or SIGHUP (Ctrl+C at a terminal: SIGINT). On Windows it is the
+// messages that Windows sends every top-level window at log-off, which
+// session_end_sender.exe sends the program's hidden session window from
+// outside (Wine sends them only at its own end), in a run with its window
+// and in a /quiet one.
 TEST_F(AppDeploy, SessionEndDuringTheDownload) {
-  APP_LINUX_ONLY("a signal ends the run");
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(signal);
+  struct Case {
+    std::string name;
+    int signal;   // POSIX
+    bool window;  // Windows: a run with its window
+    std::string cause;
+  };
+  std::vector<Case> cases;
+  if (Build().windows) {
+    cases = {{"log-off, window run", 0, true, "log-off"}, {"log-off, /quiet run", 0, false, "log-off"}};
+  } else {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+      cases.push_back({sigabbrev_np(signal), signal, false, std::string("SIG") + sigabbrev_np(signal)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::map<std::string, Site> sites = Sites();
     ftptest::ServedFile& file = sites[kMirror].files["setup.exe"];
     file.sendLimit = installer_.size() / 2;
     file.ending = ftptest::ServedFile::Ending::Stall;
     FtpScriptServer server(sites, Build().port);
     std::filesystem::remove(runLog_);
+    std::filesystem::remove(log_);
     apptest::RunOptions options = Options();
     options.args = {"--log", apptest::ProgramPath(runLog_)};
+    options.noQuietSwitch = c.window;
     apptest::Program run(options);
     const std::string partial = privateDir_ + "px_cab.exe";
     ASSERT_TRUE(apptest::Eventually([&] {
@@ -322,14 +340,25 @@ TEST_F(AppDeploy, SessionEndDuringTheDownload) {
       return stat(partial.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == file.sendLimit;
     })) << "the stalled download never had its first half";
 
-    ASSERT_EQ(kill(run.Pid(), signal), 0);
-    EXPECT_EQ(run.Wait(), apptest::UserEndedCode());
+    if (Build().windows) {
+      std::vector<std::string> sender = Build().wrapper;
+      sender.push_back((std::filesystem::path(Build().program).parent_path() / "session_end_sender.exe").string());
+      sender.push_back(std::filesystem::path(Build().program).filename().string());
+      int status = -1;
+      const std::string said = apptest::Capture(sender, &status);
+      ASSERT_EQ(status, 0) << "the session window was not found, or refused: " << said;
+    } else {
+      ASSERT_EQ(kill(run.Pid(), c.signal), 0);
+    }
+    ASSERT_TRUE(apptest::Eventually([&] { return !run.Running(); })) << "the run goes on after the session's end";
+    EXPECT_EQ(run.Wait(), apptest::Seen(apptest::UserEndedCode()));
     run.Finish();
     EXPECT_EQ(PrivateFiles(), std::set<std::string>{}) << "the partial download stayed";
-    EXPECT_EQ(InstallerLog(), "");
+    EXPECT_EQ(InstallerLog(), "") << "an installer started";
     const std::string log = RunLog();
-    EXPECT_TRUE(Contains(log, "the session ended (" + std::string(sigabbrev_np(signal)).insert(0, "SIG") + ")")) << log;
-    EXPECT_TRUE(Contains(log, "outcome: session ended, exit code 130\n")) << log;
+    EXPECT_TRUE(Contains(log, "the session ended (" + c.cause + ")")) << log;
+    EXPECT_TRUE(Contains(log, "outcome: session ended, exit code " + std::to_string(apptest::UserEndedCode()) + "\n"))
+        << log;
   }
 }
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -414,10 +416,11 @@ TEST_F(AppSequence, QuitRefusedAfterTheInstallerStartedStillWaitsForIt) {
 
 // Without its private temporary directory the program fetches nothing, and
 // the reason line says why: on Linux a directory open to others is refused;
-// on Windows a temporary folder whose files' paths would pass what the
-// system takes (259 characters).
+// on Windows a temporary folder from which the installer could not be
+// started (its path past 259 characters, no short name, long paths not
+// enabled: the test build's seams, as Wine makes short names).
 TEST_F(AppSequence, RefusedTemporaryDirectory) {
-  apptest::RunOptions options = Options({});
+  apptest::RunOptions options = Options({{"FTPPX_TEST_SHORT_NAMES", "none"}, {"FTPPX_TEST_LONG_PATHS", "off"}});
   std::string reason = "no private temporary directory can be used";
   if (Build().windows) {
     options.tmpdir = tmp_ + "/" + std::string(200, 'd');
@@ -444,6 +447,95 @@ TEST_F(AppSequence, RefusedTemporaryDirectory) {
     EXPECT_EQ(shown, FailureLines(reason));
   }
   EXPECT_EQ(server.Sessions(Build().primary), 0);
+}
+
+// Windows: a temporary folder of about 250 characters, so that the private
+// folder's files pass the 259 that plain paths take. The files are written,
+// checked and deleted in the form that takes any length (the test build
+// refuses a plain path past 259, as Windows does; Wine would not); the
+// installer is started under a name that the start takes: the short (8.3)
+// name where the volume has one, also through the consent prompt. Without
+// short names, the run goes on only where long paths are enabled (seams:
+// Wine 8 can say neither), and the consent prompt, which takes no path
+// past 259, is then refused with the system's reason. The plain start from
+// the long path itself, where long paths are enabled, cannot be shown:
+// Wine 8 starts no program past 259 characters.
+TEST_F(AppSequence, LongTemporaryFolder) {
+  if (!Build().windows) GTEST_SKIP() << "Windows only: the 260-character limit";
+  enum class Outcome { Installs, Refused, StartRefused };
+  const struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    Outcome outcome;
+    const char* wineDiffers = nullptr;  // why the case is left out under Wine
+  } cases[] = {
+      {"short names", {}, Outcome::Installs},
+      {"short names, through the consent prompt", {{"FTPPX_TEST_ELEVATION", "required"}}, Outcome::Installs,
+       "Wine's ShellExecuteExW answers error 2 for a folder given by its short name"},
+      {"no short names, long paths not enabled",
+       {{"FTPPX_TEST_SHORT_NAMES", "none"}, {"FTPPX_TEST_LONG_PATHS", "off"}},
+       Outcome::Refused},
+      {"no short names, long paths enabled, through the consent prompt",
+       {{"FTPPX_TEST_SHORT_NAMES", "none"}, {"FTPPX_TEST_LONG_PATHS", "on"}, {"FTPPX_TEST_ELEVATION", "required"}},
+       Outcome::StartRefused},
+  };
+  // A temporary folder of 250 characters as the program sees it.
+  const std::string longTmp = tmp_ + "/" + std::string(250 - apptest::ProgramPath(tmp_ + "/").size(), 'd');
+  std::filesystem::create_directories(longTmp);
+  const std::string longPrivate = longTmp + privateDir_.substr(tmp_.size());
+  ASSERT_GT(apptest::ProgramPath(longPrivate + "px_cab.exe").size(), 259u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.wineDiffers && Build().wine) {
+      std::cout << "[  SKIPPED ] " << c.name << ": Wine differs from Windows: " << c.wineDiffers << "\n";
+      continue;
+    }
+    std::filesystem::remove(log_);
+    std::map<std::string, std::string> env = c.env;
+    env["APP_INSTALLER_DETAILS"] = "1";
+    apptest::RunOptions options = Options(env);
+    options.tmpdir = longTmp;
+    FtpScriptServer server({{Build().primary, Primary("127.0.0.4 setup.exe\n")}, {kMirror, Serving("setup.exe", installer_)}},
+                           Build().port);
+    apptest::RunResult run = apptest::RunProgram(options);
+    const std::vector<std::string> shown = Shown(run.output);
+    const std::string installerLog = InstallerLog();
+    if (c.outcome == Outcome::Installs) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(shown, Concat({{"Disconnected"}, FetchTexts(installer_.size(), installer_.size())}));
+      // started <path> (3 arguments), its two arguments, command line, directory, ended
+      std::vector<std::string> lines;
+      for (std::size_t at = 0, end; (end = installerLog.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(installerLog.substr(at, end - at));
+      ASSERT_EQ(lines.size(), 6u) << installerLog;
+      const std::string started = lines[0].substr(0, lines[0].rfind(" ("));
+      const std::string directory = lines[4];
+      EXPECT_EQ(started.rfind("started Z:\\", 0), 0u) << started;
+      EXPECT_LT(started.size() - 8, 260u) << "an ordinary name: " << started;
+      EXPECT_EQ(started.substr(started.size() - 11), "\\px_cab.exe") << started;
+      EXPECT_EQ(directory.rfind("directory ", 0), 0u) << directory;
+      EXPECT_TRUE(directory.substr(10) + "\\px_cab.exe" == started.substr(8) || directory.substr(10) + "px_cab.exe" == started.substr(8))
+          << "the current directory is the installer's folder: " << directory;
+      EXPECT_EQ(lines[5], "ended");
+    } else {
+      EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode())) << run.output;
+      EXPECT_EQ(installerLog, "") << "nothing ran";
+      ASSERT_FALSE(shown.empty()) << run.output;
+      if (c.outcome == Outcome::Refused) {
+        EXPECT_EQ(shown.front().rfind(apptest::ReasonLine("no private temporary directory can be used: the temporary folder "), 0), 0u)
+            << shown.front();
+        EXPECT_NE(shown.front().find("is too long"), std::string::npos) << shown.front();
+        EXPECT_EQ(server.Sessions(Build().primary), 0) << "something was fetched";
+      } else {
+        const std::string reason = apptest::ReasonLine("cannot start " + apptest::ProgramPath(longPrivate) + "px_cab.exe: ");
+        const auto line = std::find_if(shown.begin(), shown.end(), [&](const std::string& l) { return l.rfind(reason, 0) == 0; });
+        ASSERT_NE(line, shown.end()) << run.output;
+        EXPECT_NE(line->find("(Windows error 206)"), std::string::npos) << *line;
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(longPrivate + "px_cab.exe")) << "the installer stayed";
+    EXPECT_FALSE(std::filesystem::exists(longPrivate + "dlList.txt")) << "the list stayed";
+  }
 }
 
 // Windows: what an earlier run left in the private folder (a folder an

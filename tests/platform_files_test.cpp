@@ -873,9 +873,12 @@ TEST_F(WideTempPathTest, HeldFileIsNamedAsWhatIsInTheWay) {
 // goes below the local application data folder when its volume keeps them;
 // when neither does, the run is refused with the file system's name. When
 // GetTempPath2W names a folder that is not there, GetTempPathW's is used.
-// A temporary folder whose files' paths would pass 259 characters is
-// refused with its length. Wine's drives all keep access rules and Wine 8
-// has no GetTempPath2W: the seams stand for the system.
+// A temporary folder whose files' paths pass 259 characters is used when
+// the installer can still be started from it (by its short name, or where
+// long paths are enabled), and refused with its length otherwise. Wine's
+// drives all keep access rules, Wine 8 has no GetTempPath2W and cannot say
+// whether long paths are enabled, and it makes short names everywhere: the
+// seams stand for the system.
 TEST_F(WideTempPathTest, BaseFolderIsOneThatCanHoldThePrivateFolder) {
   static std::filesystem::path fat32;
   static std::filesystem::path local;
@@ -895,17 +898,22 @@ TEST_F(WideTempPathTest, BaseFolderIsOneThatCanHoldThePrivateFolder) {
     flags = 0;
     return true;
   };
+  constexpr auto kSystem = px::win32::LongPathsSeam::System;
+  constexpr auto kEnabled = px::win32::LongPathsSeam::Enabled;
+  constexpr auto kDisabled = px::win32::LongPathsSeam::Disabled;
   const struct Case {
     const char* name;
     px::win32::VolumeCall volume;
     px::win32::TempPathCall tempPath2;
     bool tooLong;
+    bool shortNames;
+    px::win32::LongPathsSeam longPaths;
     std::filesystem::path expected;  // empty: refused
     int error;
     const char* text;
   } cases[] = {
-      {"temporary folder on FAT32", onFat32, nullptr, false, local, 0, ""},
-      {"both on FAT32", allFat32, nullptr, false, {}, ENOTSUP, "(FAT32)"},
+      {"temporary folder on FAT32", onFat32, nullptr, false, true, kSystem, local, 0, ""},
+      {"both on FAT32", allFat32, nullptr, false, true, kSystem, {}, ENOTSUP, "(FAT32)"},
       {"GetTempPath2W's folder missing", nullptr,
        [](::DWORD length, LPWSTR buffer) -> ::DWORD {
          const std::wstring missing = L"C:\\no such folder\\";
@@ -913,8 +921,10 @@ TEST_F(WideTempPathTest, BaseFolderIsOneThatCanHoldThePrivateFolder) {
          std::wmemcpy(buffer, missing.c_str(), missing.size() + 1);
          return static_cast<::DWORD>(missing.size());
        },
-       false, folder, 0, ""},
-      {"temporary folder too long", nullptr, nullptr, true, {}, ENAMETOOLONG, "is too long"},
+       false, true, kSystem, folder, 0, ""},
+      {"temporary folder too long, with short names", nullptr, nullptr, true, true, kDisabled, longFolder, 0, ""},
+      {"temporary folder too long, long paths enabled", nullptr, nullptr, true, false, kEnabled, longFolder, 0, ""},
+      {"temporary folder too long", nullptr, nullptr, true, false, kDisabled, {}, ENAMETOOLONG, "is too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -924,6 +934,8 @@ TEST_F(WideTempPathTest, BaseFolderIsOneThatCanHoldThePrivateFolder) {
     px::win32::volumeSeam = c.volume;
     px::win32::localAppDataSeam = [] { return local.wstring(); };
     px::win32::tempPath2Seam = c.tempPath2;
+    px::win32::noShortNamesSeam = !c.shortNames;
+    px::win32::longPathsSeam = c.longPaths;
     char buffer[1024];
     errno = 0;
     const px::DWORD length = px::GetTempPath(sizeof buffer, buffer);
@@ -931,16 +943,107 @@ TEST_F(WideTempPathTest, BaseFolderIsOneThatCanHoldThePrivateFolder) {
     px::win32::volumeSeam = nullptr;
     px::win32::localAppDataSeam = nullptr;
     px::win32::tempPath2Seam = nullptr;
+    px::win32::noShortNamesSeam = false;
+    px::win32::longPathsSeam = kSystem;
     ::SetEnvironmentVariableW(L"TMP", folder.wstring().c_str());
     if (c.expected.empty()) {
       EXPECT_EQ(length, 0u);
       EXPECT_EQ(error, c.error);
       EXPECT_NE(px::ErrorText(error).find(c.text), std::string::npos) << px::ErrorText(error);
+      if (c.tooLong) EXPECT_FALSE(std::filesystem::exists(longFolder / (L"ftpPX-" + UserSid()))) << "the folder stayed";
       continue;
     }
     ASSERT_GT(length, 0u) << px::ErrorText(error);
     EXPECT_EQ(std::string(buffer), Utf8(c.expected / (L"ftpPX-" + UserSid())) + "\\");
   }
+}
+
+// The one rule for the paths of the file calls: the full path behind
+// "\\?\" (or "\\?\UNC\" for a share), whatever form it was written in,
+// which takes any length; a path in that form, or a device's name, stays.
+TEST(LongPathsTest, FileCallsTakeTheFormWithoutLimit) {
+  wchar_t current[32768];
+  const DWORD length = ::GetCurrentDirectoryW(32768, current);
+  ASSERT_GT(length, 0u);
+  std::wstring here(current, length);
+  if (here.back() != L'\\') here += L'\\';
+  const struct {
+    std::wstring path;
+    std::wstring system;
+  } cases[] = {
+      {L"C:\\folder\\px_cab.exe", L"\\\\?\\C:\\folder\\px_cab.exe"},
+      {L"C:/folder/px_cab.exe", L"\\\\?\\C:\\folder\\px_cab.exe"},
+      {L"C:\\folder\\..\\other\\.\\px_cab.exe", L"\\\\?\\C:\\other\\px_cab.exe"},
+      {L"px_cab.exe", L"\\\\?\\" + here + L"px_cab.exe"},
+      {L"\\\\server\\share\\px_cab.exe", L"\\\\?\\UNC\\server\\share\\px_cab.exe"},
+      {L"\\\\?\\C:\\folder\\px_cab.exe", L"\\\\?\\C:\\folder\\px_cab.exe"},
+      {L"\\\\.\\pipe\\name", L"\\\\.\\pipe\\name"},
+      {L"C:\\" + std::wstring(300, L'd') + L"\\px_cab.exe", L"\\\\?\\C:\\" + std::wstring(300, L'd') + L"\\px_cab.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.path));
+    EXPECT_EQ(Utf8(px::win32::SystemPath(c.path)), Utf8(c.system));
+    EXPECT_EQ(Utf8(px::win32::SystemPath(Utf8(c.path))), Utf8(c.system)) << "from the layer's UTF-8";
+  }
+  EXPECT_EQ(Utf8(px::win32::PlainPath(L"\\\\?\\C:\\folder\\px_cab.exe")), "C:\\folder\\px_cab.exe");
+  EXPECT_EQ(Utf8(px::win32::PlainPath(L"\\\\?\\UNC\\server\\share\\px_cab.exe")), "\\\\server\\share\\px_cab.exe");
+}
+
+// A start names a program or folder past 259 characters by its short name
+// where the volume keeps one; else only CreateProcessW takes it, where long
+// paths are enabled, and never the consent prompt's shell. Wine makes short
+// names everywhere and cannot say whether long paths are enabled: seams.
+TEST_F(WideTempPathTest, StartNamesALongPathSoThatTheStartTakesIt) {
+  const std::filesystem::path longFolder = std::filesystem::path(base.Path()) / std::wstring(250, L'd');
+  ASSERT_TRUE(std::filesystem::create_directory(longFolder));
+  const std::filesystem::path program = longFolder / L"px_cab.exe";
+  WriteWide(program, "MZ");
+  ASSERT_GT(program.wstring().size(), 259u);
+  using px::win32::LongPathsSeam;
+  using px::win32::StartRoad;
+  enum class Name { Short, Plain, None };
+  const struct {
+    const char* name;
+    bool shortNames;
+    LongPathsSeam longPaths;
+    StartRoad road;
+    Name expected;
+  } cases[] = {
+      {"short name", true, LongPathsSeam::Disabled, StartRoad::Plain, Name::Short},
+      {"short name, consent prompt", true, LongPathsSeam::Enabled, StartRoad::Shell, Name::Short},
+      {"long paths enabled", false, LongPathsSeam::Enabled, StartRoad::Plain, Name::Plain},
+      {"long paths enabled, consent prompt", false, LongPathsSeam::Enabled, StartRoad::Shell, Name::None},
+      {"long paths not enabled", false, LongPathsSeam::Disabled, StartRoad::Plain, Name::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    px::win32::noShortNamesSeam = !c.shortNames;
+    px::win32::longPathsSeam = c.longPaths;
+    const std::wstring named = px::win32::StartPath(program.wstring(), c.road);
+    const std::wstring folder = px::win32::StartPath(longFolder.wstring() + L"\\", c.road);
+    px::win32::noShortNamesSeam = false;
+    px::win32::longPathsSeam = LongPathsSeam::System;
+    switch (c.expected) {
+      case Name::Short:
+        EXPECT_LT(named.size(), 260u) << Utf8(named);
+        EXPECT_TRUE(std::filesystem::equivalent(named, program)) << Utf8(named);
+        EXPECT_EQ(named.rfind(L"\\\\?\\", 0), std::wstring::npos) << "an ordinary name: " << Utf8(named);
+        EXPECT_LT(folder.size(), 260u) << Utf8(folder);
+        EXPECT_TRUE(std::filesystem::equivalent(folder + L"px_cab.exe", program)) << "the same folder: " << Utf8(folder);
+        break;
+      case Name::Plain:
+        EXPECT_EQ(Utf8(named), Utf8(program.wstring()));
+        EXPECT_EQ(Utf8(folder), Utf8(longFolder.wstring() + L"\\"));
+        break;
+      case Name::None:
+        EXPECT_EQ(Utf8(named), "");
+        EXPECT_EQ(Utf8(folder), "");
+        break;
+    }
+  }
+  // A path that fits is named as it is, on every road.
+  const std::wstring fits = L"C:\\folder\\px_cab.exe";
+  EXPECT_EQ(Utf8(px::win32::StartPath(fits, StartRoad::Shell)), Utf8(fits));
 }
 
 // This test program doubles as a scanner: with PX_FILES_HOLD set it opens

@@ -42,7 +42,7 @@ void StreamFileDeleter::operator()(StreamFile* file) const { delete file; }
 
 // A file that a scanner holds for a moment is waited for.
 void RemoveName(const std::string& path) {
-  const std::wstring name = win32::Wide(path);
+  const std::wstring name = win32::SystemPath(path);
   win32::RetryWhileBusy([&] {
     return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND || win32::IsFolder(name);
   });
@@ -53,7 +53,7 @@ void RemoveName(const std::string& path) {
 // the download), but not write, rename or delete it. A file that a scanner
 // holds for a moment is waited for.
 StreamFilePtr CreateFileExclusively(const std::string& path, std::string& reason) {
-  const std::wstring name = win32::Wide(path);
+  const std::wstring name = win32::SystemPath(path);
   ::HANDLE handle = ::kInvalidHandle;
   const bool created = win32::RetryWhileBusy([&] {
     handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,

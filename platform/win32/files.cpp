@@ -46,7 +46,7 @@ bool RetryWhileBusy(const std::function<bool()>& attempt) {
 }
 
 bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -85,14 +85,14 @@ bool IsOurs(PSID sid, const TokenSids& ours) {
 
 // As on the layer's other backend, a directory is not a file.
 bool FileExists(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(win32::Wide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // A file that a scanner holds for a moment is waited for; the reason of a
 // failure is left in errno.
 bool DeleteFile(const std::string& path) {
-  const std::wstring name = win32::Wide(path);
+  const std::wstring name = win32::SystemPath(path);
   const bool deleted = win32::RetryWhileBusy([&] {
     if (::DeleteFileW(name.c_str())) return true;
     if (::GetLastError() == ERROR_ACCESS_DENIED && win32::IsFolder(name)) ::SetLastError(ERROR_DIRECTORY);

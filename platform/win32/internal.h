@@ -83,6 +83,27 @@ void FindCall(::HMODULE library, const char* name, Call& call) {
 // InitCommonControlsEx of comctl32 6, which is loaded for it (not imported).
 bool InitCommonControls(DWORD classes);
 
+// ---- paths (long_paths.cpp)
+
+// The form of a path that every file call takes, at any length: "\\?\"
+// (or "\\?\UNC\") before the full path; a device's name as it is.
+std::wstring SystemPath(const std::wstring& path);
+std::wstring SystemPath(const std::string& utf8);
+// The path as the user knows it, without that prefix.
+std::wstring PlainPath(const std::wstring& path);
+// The program declares itself longPathAware and the system has long paths
+// enabled (RtlAreLongPathsEnabled): plain paths pass MAX_PATH.
+bool LongPathsEnabled();
+// How a program is started: CreateProcessW, or the shell's "runas" (the
+// consent prompt), which never takes a path of MAX_PATH or more.
+enum class StartRoad { Plain, Shell };
+// The name under which a start gives the system `path` (a program, or a
+// folder as its current directory), with `room` characters still to be
+// added to it: the plain path when it fits MAX_PATH, else its short (8.3)
+// form when that fits, else the plain path where the road takes long
+// ones. Empty when the start cannot name it.
+std::wstring StartPath(const std::wstring& path, StartRoad road, std::size_t room = 0);
+
 // ---- files (files.cpp)
 
 // Runs `attempt` (a system call that answers false with the last error
@@ -140,11 +161,11 @@ int Fail(int wsaError);
 
 // ---- the private folder's base and its cleanup
 
-// The folder below which the private folder `folderName` goes, with its
-// trailing backslash (temp_dir_base.cpp). False, with errno and its text
-// set (SetErrno), when there is none that can be used: no temporary folder,
-// a volume without access rules, a path too long.
-bool PrivateFolderBase(const std::wstring& folderName, std::wstring& base);
+// The folder below which the private folder goes, with its trailing
+// backslash (temp_dir_base.cpp). False, with errno and its text set
+// (SetErrno), when there is none that can be used: no temporary folder, a
+// volume without access rules.
+bool PrivateFolderBase(std::wstring& base);
 // Removes whatever has the private folder's name, safely
 // (temp_dir_cleanup.cpp). False, with errno and a text that names what is
 // in the way, when something stays.

@@ -28,7 +28,7 @@ bool IsPlainFile(::HANDLE handle) {
 
 // `busy`: a file that a scanner holds for a moment is waited for.
 ::HANDLE Open(const std::string& path, DWORD share, bool busy) {
-  const std::wstring name = win32::Wide(path);
+  const std::wstring name = win32::SystemPath(path);
   ::HANDLE handle = ::kInvalidHandle;
   auto open = [&] {
     handle = ::CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,

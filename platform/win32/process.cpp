@@ -197,13 +197,26 @@ bool StartElevated(const std::wstring& application, const std::wstring& paramete
   return true;
 }
 
+// The names under which `road` starts the program `path` in `folder`
+// (win32::StartPath); false, with ERROR_FILENAME_EXCED_RANGE, when it
+// cannot name either.
+bool StartNames(const std::wstring& path, const std::wstring& folder, win32::StartRoad road, std::wstring& application,
+                std::wstring& directory) {
+  application = win32::StartPath(path, road);
+  directory = folder.empty() ? folder : win32::StartPath(folder, road);
+  if (!application.empty() && directory.empty() == folder.empty()) return true;
+  ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return false;
+}
+
 // False with the system's error set.
-bool Start(const std::wstring& application, DWORD creationFlags, const TStartDetails& details,
-           PROCESS_INFORMATION& info) {
+bool Start(const std::wstring& path, DWORD creationFlags, const TStartDetails& details, PROCESS_INFORMATION& info) {
   // The arguments follow the quoted name as they are written: installers
   // read their raw command line (an NSIS /D= must come last, unquoted).
   const std::wstring parameters = Wide(details.ArgumentsText);
-  const std::wstring directory = Wide(details.Directory);
+  const std::wstring folder = Wide(details.Directory);
+  std::wstring application, directory;
+  if (!StartNames(path, folder, win32::StartRoad::Plain, application, directory)) return false;
   std::wstring commandLine = L"\"" + application + L"\"";
   if (!parameters.empty()) commandLine += L" " + parameters;
   STARTUPINFOW startup{};
@@ -228,6 +241,7 @@ bool Start(const std::wstring& application, DWORD creationFlags, const TStartDet
   }
   if (!created) {
     if (::GetLastError() != kElevationRequired) return false;
+    if (!StartNames(path, folder, win32::StartRoad::Shell, application, directory)) return false;
     return StartElevated(application, parameters, directory, info);
   }
   JoinJob(started.hProcess);

@@ -40,7 +40,7 @@ std::wstring SidText(PSID sid) {
 // Opens the entry itself, a link not followed; share modes without delete,
 // so that it cannot be renamed away while it is looked at.
 ::HANDLE OpenEntry(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  return ::CreateFileW(win32::SystemPath(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -88,9 +88,19 @@ bool MakePrivateFolder(const std::wstring& path, const win32::TokenSids& ours) {
 #else
   const auto createDirectory = ::CreateDirectoryW;
 #endif
-  const bool made = createDirectory(path.c_str(), &attributes) != 0;
+  const bool made = createDirectory(win32::SystemPath(path).c_str(), &attributes) != 0;
   ::LocalFree(descriptor);
   return made;
+}
+
+// The longest name of a file of the run's (px_cab.exe, dlList.txt).
+constexpr std::size_t kFileNameRoom = 10;
+
+// The installer can be started from the folder, with the folder as its
+// current directory: both have a name that CreateProcessW takes (see
+// win32::StartPath). Asked once the folder is there, for its short name.
+bool CanStartIn(const std::wstring& folder) {
+  return !win32::StartPath(folder + L"\\", win32::StartRoad::Plain, kFileNameRoom).empty();
 }
 
 }  // namespace
@@ -101,7 +111,7 @@ DWORD GetTempPath(DWORD bufferLength, char* buffer) {
   if (sid.empty()) return 0;
   const std::wstring name = L"ftpPX-" + sid;
   std::wstring base;
-  if (!win32::PrivateFolderBase(name, base)) return 0;
+  if (!win32::PrivateFolderBase(base)) return 0;
   const std::wstring folder = base + name;
   const std::string path = win32::Utf8(folder + L"\\");
   if (!buffer || path.size() + 1 > bufferLength) return 0;
@@ -113,6 +123,17 @@ DWORD GetTempPath(DWORD bufferLength, char* buffer) {
   }
   if (!IsOurFolderAt(folder, ours)) {
     win32::SetErrno(EPERM, win32::Utf8(folder) + " is not the user's own folder");
+    return 0;
+  }
+  // Refused before anything is fetched, rather than after the download.
+  if (!CanStartIn(folder)) {
+    ::RemoveDirectoryW(win32::SystemPath(folder).c_str());
+    win32::SetErrno(ENAMETOOLONG, "the temporary folder " + win32::Utf8(base) +
+                                      " is too long: the installer's path in it would have " +
+                                      std::to_string(folder.size() + 1 + kFileNameRoom) + " characters, more than the " +
+                                      std::to_string(MAX_PATH - 1) +
+                                      " with which Windows starts a program where long paths are not enabled, and "
+                                      "the folder has no short (8.3) name that fits");
     return 0;
   }
   std::memcpy(buffer, path.c_str(), path.size() + 1);

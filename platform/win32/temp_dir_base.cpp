@@ -6,8 +6,8 @@
 // persistent ACLs (FAT32, exFAT, some network shares) does not keep: there
 // the user's local application data folder is used instead, when its
 // volume keeps them, and otherwise the run is refused with the file
-// system's name. A folder whose files' paths would pass the 259 characters
-// that the system's plain calls take is refused with its length.
+// system's name. Its length is checked once the private folder is made
+// (temp_dir.cpp), which its short name needs.
 #include "platform/win32/internal.h"
 #ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
@@ -89,7 +89,7 @@ bool KeepsAcls(const std::wstring& folder, std::wstring& fileSystem) {
 #endif
   // Asked through a handle of the folder: the volume's own device is not
   // opened (its label and serial are not needed).
-  ::HANDLE handle = ::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  ::HANDLE handle = ::CreateFileW(SystemPath(folder).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == ::kInvalidHandle) return true;  // unknown: the folder's own check decides
   wchar_t name[MAX_PATH + 1];
@@ -102,7 +102,7 @@ bool KeepsAcls(const std::wstring& folder, std::wstring& fileSystem) {
 
 }  // namespace
 
-bool PrivateFolderBase(const std::wstring& folderName, std::wstring& base) {
+bool PrivateFolderBase(std::wstring& base) {
   base = TemporaryFolder();
   if (base.empty()) {
     SetErrno(ENOENT, "the system names no temporary folder");
@@ -119,17 +119,6 @@ bool PrivateFolderBase(const std::wstring& folderName, std::wstring& base) {
       return false;
     }
     base = local;
-  }
-  // The longest path of the run's: the folder and a file name of ten
-  // characters (px_cab.exe, dlList.txt); the folder itself must leave room
-  // for an 8.3 name, as CreateDirectoryW asks.
-  const std::size_t folder = base.size() + folderName.size();
-  const std::size_t longest = folder + 1 + 10;
-  if (folder > MAX_PATH - 12 - 1 || longest > MAX_PATH - 1) {
-    SetErrno(ENAMETOOLONG, "the temporary folder " + Utf8(base) + " is too long: the paths of the files in it would have " +
-                               std::to_string(longest) + " characters, more than the " + std::to_string(MAX_PATH - 1) +
-                               " that Windows takes");
-    return false;
   }
   return true;
 }

@@ -31,19 +31,8 @@ namespace {
 // The standard right DELETE, whose macro the door header takes away.
 constexpr ::DWORD kDeleteRight = 0x00010000;
 
-// The form of a path without the 260-character limit.
-std::wstring LongForm(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
 // The path as the user knows it, for a reason line.
-std::string Shown(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return Utf8(L"\\\\" + path.substr(8));
-  if (path.rfind(L"\\\\?\\", 0) == 0) return Utf8(path.substr(4));
-  return Utf8(path);
-}
+std::string Shown(const std::wstring& path) { return Utf8(PlainPath(path)); }
 
 bool MayEmpty(PSID owner, const TokenSids& ours) {
   if (!owner) return false;
@@ -162,7 +151,7 @@ class Removal {
 }  // namespace
 
 bool TakeBackPrivateFolder(const std::wstring& path, const TokenSids& ours) {
-  return Removal(ours).Remove(LongForm(path));
+  return Removal(ours).Remove(SystemPath(path));
 }
 
 }  // namespace px::win32

@@ -55,6 +55,16 @@ extern FolderCall localAppDataSeam;
 // 8 cannot make. Empty: none.
 extern std::wstring reparsePointSeam;
 
+// ---- paths (long_paths.cpp)
+
+// Long paths as the system has them, which Wine 8 cannot say (it has no
+// RtlAreLongPathsEnabled). System: the system's answer.
+enum class LongPathsSeam { System, Enabled, Disabled };
+extern LongPathsSeam longPathsSeam;
+// The volume keeps no short (8.3) names, as Windows' volumes other than
+// the system's usually do; Wine makes one for every long name.
+extern bool noShortNamesSeam;
+
 // ---- processes (process.cpp)
 
 // Wine runs every program elevated, so it never answers

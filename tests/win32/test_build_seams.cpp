@@ -7,7 +7,9 @@
 // (ERROR_CANCELLED). FTPPX_TEST_SESSION=service: nobody is in front of
 // the run, as for SYSTEM or session 0. FTPPX_TEST_START_ERROR=<number>: the
 // installer's start answers that Windows error (1260: AppLocker; 225:
-// Defender).
+// Defender). FTPPX_TEST_LONG_PATHS=on|off: the system has long paths
+// enabled or not, which Wine 8 cannot say; FTPPX_TEST_SHORT_NAMES=none:
+// the volume keeps no short (8.3) names, where Wine makes them.
 #include "platform/win32/test_seams.h"
 
 #include <cstdlib>
@@ -36,6 +38,16 @@ const bool kSessionSeamSet = [] {
   const char* session = std::getenv("FTPPX_TEST_SESSION");
   if (!session || std::strcmp(session, "service") != 0) return false;
   px::win32::nobodyInFrontSeam = true;
+  return true;
+}();
+
+const bool kPathSeamsSet = [] {
+  const char* longPaths = std::getenv("FTPPX_TEST_LONG_PATHS");
+  if (longPaths)
+    px::win32::longPathsSeam =
+        std::strcmp(longPaths, "on") == 0 ? px::win32::LongPathsSeam::Enabled : px::win32::LongPathsSeam::Disabled;
+  const char* shortNames = std::getenv("FTPPX_TEST_SHORT_NAMES");
+  px::win32::noShortNamesSeam = shortNames && std::strcmp(shortNames, "none") == 0;
   return true;
 }();
 

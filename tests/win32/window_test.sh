@@ -23,6 +23,11 @@
 #     no window of its own, the first one's window comes to the front;
 #  7. ftpPX.exe /quiet started with start /wait from cmd on a terminal
 #     writes its lines to that console (console.txt).
+#  8. ftpPX.exe --help started as a double click starts it, with no
+#     console and no standard handles (start_detached.exe): its options in
+#     a message box titled "ftpPX" (read by box_text.exe), which Return
+#     closes, and exit code 0; an unknown option shows no box and ends by
+#     itself with 1639.
 # Usage: window_test.sh <ftpPX.exe> <artifact folder>
 set -uo pipefail
 exe=$1
@@ -381,5 +386,36 @@ elif command -v script >/dev/null; then
   fi
 else
   fail "script (util-linux) is not installed"
+fi
+# --- 8. --help without a console: a message box; an unknown option: none.
+bin=$(dirname "$exe")
+windows_exe=$(winepath -w "$exe" 2>/dev/null </dev/null)
+wine "$bin/start_detached.exe" "$windows_exe" --help >>"$log" 2>&1 </dev/null &
+pid=$!
+if box=$(find_window '^ftpPX$' --onlyvisible); then
+  text=$(wine "$bin/box_text.exe" ftpPX 2>>"$log" </dev/null | tr -d '\r')
+  if [ "$(head -n 1 <<<"$text")" = ftpPX ] && grep -q '^Usage: ftpPX \[option\]' <<<"$text" &&
+    grep -qF -- '--help, -h, /?' <<<"$text" && grep -qF -- '--unattended, /quiet' <<<"$text" &&
+    grep -q '^Exit codes:' <<<"$text"; then
+    say "ok: --help without a console: a box titled ftpPX with the options and exit codes"
+  else
+    fail "--help without a console: the box reads: $(head -n 3 <<<"$text" | tr '\n' '|')"
+  fi
+  import -window root "$artifacts/ftpPX-help.png" 2>>"$log" || fail "no screenshot"
+  xdotool windowactivate "$box" 2>/dev/null
+  xdotool key Return
+else
+  fail "--help without a console shows no box titled \"ftpPX\""
+fi
+wait_end "$pid"
+[ "$code" = 0 ] && say "ok: --help box closed, exit code 0" || fail "exit code after the --help box: $code"
+# A box would keep the program from ending: it must end by itself.
+wine "$bin/start_detached.exe" "$windows_exe" --no-such-option >>"$log" 2>&1 </dev/null &
+pid=$!
+wait_end "$pid"
+if [ "$code" = $((1639 % 256)) ] && [ -z "$(xdotool search --name '^ftpPX$' 2>/dev/null)" ]; then
+  say "ok: an unknown option without a console shows no box, exit code 1639"
+else
+  fail "an unknown option without a console: exit code $code, boxes titled ftpPX: $(xdotool search --name '^ftpPX$' 2>/dev/null | wc -l)"
 fi
 exit $((failures > 0))
