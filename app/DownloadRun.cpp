@@ -360,7 +360,11 @@ void TDownloadRun::HostFailed(const std::string& Reason) { Fail(TRunEnd::EveryHo
 
 void TDownloadRun::Fail(TRunEnd End, const std::string& Reason) {
   if (FOutcome.End == TRunEnd::Running) FOutcome = {Ending() ? TRunEnd::Cancelled : End, 0, Reason};
-  Log("failed: " + (Reason.empty() ? std::string("no reason given") : Reason));
+  // The first failure ends the run. The steps that still follow it fail
+  // for its sake (no connection, no file to start): that is no news, and
+  // the log keeps to what happened.
+  if (!FFailed) Log("failed: " + (Reason.empty() ? std::string("no reason given") : Reason));
+  FFailed = true;
   Say(TRunMessage::DownloadFailed, Reason);
   // The digest's own handle goes first: while any handle is open, some
   // systems keep a deleted file's name and would let the start find it.

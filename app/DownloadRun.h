@@ -193,6 +193,8 @@ class TDownloadRun {
   // The installer has been started; the run waits for it.
   bool FStarted = false;
   TRunOutcome FOutcome;
+  // The failure road has been taken once; later failures follow from it.
+  bool FFailed = false;
   // Bytes of the current transfer (the component's count wraps at 32 bits)
   // and the component's count at the last block.
   std::uint64_t FReceived = 0;

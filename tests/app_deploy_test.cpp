@@ -330,6 +330,11 @@ TEST_F(AppDeploy, SessionEndDuringTheDownload) {
     const std::string log = RunLog();
     EXPECT_TRUE(Contains(log, "the session ended (" + std::string(sigabbrev_np(signal)).insert(0, "SIG") + ")")) << log;
     EXPECT_TRUE(Contains(log, "outcome: session ended, exit code 130\n")) << log;
+    // The log tells what happened: the download was stopped; the start
+    // that then finds no file is no failure of its own.
+    const std::vector<std::string> failures = LinesWith(log, " failed: ");
+    ASSERT_EQ(failures.size(), 1u) << log;
+    EXPECT_TRUE(Contains(failures[0], " failed: " + kMirror + ": Socket send aborted")) << log;
   }
 }
 
