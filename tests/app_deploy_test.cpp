@@ -299,6 +299,45 @@ TEST_F(AppDeploy, SecondRunWhileTheFirstWaits) {
   EXPECT_FALSE(InstallerLeft());
 }
 
+// Runs of different users do not stop each other: while a run of ours
+// waits for its installer, a run of another user (nobody, with a
+// temporary folder of its own) goes its whole way and installs, touching
+// none of our run's files; ours then ends as it would have.
+TEST_F(AppDeploy, ARunOfAnotherUserIsNotStopped) {
+  APP_LINUX_ONLY("a run as another user through setpriv");
+  if (geteuid() != 0) GTEST_SKIP() << "only root can start a run as another user";
+  constexpr uid_t kNobody = 65534;
+  FtpScriptServer server(Sites(), Build().port);
+  const std::string release = scratch_ / "release";
+  apptest::Program first(Options({{"APP_INSTALLER_WAIT_FOR", release}}));
+  ASSERT_TRUE(apptest::Eventually([&] { return Contains(InstallerLog(), "started"); }));
+  const std::set<std::string> ours = PrivateFiles();
+
+  // The other user's temporary folder, below ours, which it may pass
+  // through but not read.
+  ASSERT_EQ(chmod(scratch_.Path().c_str(), 0711), 0);
+  const std::string theirs = scratch_ / "nobody";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  apptest::RunOptions options;
+  options.tmpdir = theirs;
+  options.env = {{"APP_INSTALLER_LOG", theirs + "/installer.log"}};
+  options.args = {"--log", theirs + "/ftpPX.log"};
+  const std::string id = std::to_string(kNobody);
+  options.wrapper = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  apptest::RunResult other = apptest::RunProgram(options);
+  EXPECT_EQ(other.exitCode, 0) << other.output << testenv::ReadFile(theirs + "/ftpPX.log");
+  EXPECT_TRUE(Contains(testenv::ReadFile(theirs + "/installer.log"), "started " + theirs + "/ftpPX-" + id + "/px_cab.exe"));
+  EXPECT_EQ(server.Sessions(Build().primary), 2) << "the other user's run did not connect";
+
+  EXPECT_EQ(PrivateFiles(), ours) << "our run's files were touched";
+  EXPECT_TRUE(first.Running());
+  testenv::WriteFile(release, "");
+  EXPECT_EQ(first.Wait(), 0);
+  first.Finish();
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
 // Log-off and shutdown end a run on POSIX with SIGTERM or SIGHUP (Ctrl+C
 // at a terminal with SIGINT): the run ends as when the user ends it, with
 // the "user ended the run" code, and its log says so. A download stops and
