@@ -110,6 +110,9 @@ void Answer(Peer* peer, const std::string& line) {
     valid = IsStartupId(startupId);
   }
   if (valid) {
+    // Its bound goes first: should bringing the window forward dispatch
+    // anything, the peer stays until it is answered.
+    DestroySource(peer->bound);
     const bool shown = Application().OnBringToFront && Application().OnBringToFront(startupId);
     const std::string answer = shown ? "shown\n" : "hidden\n";
     // A peer that cannot take a few bytes gets nothing.
@@ -163,8 +166,7 @@ gboolean Incoming(gint, GIOCondition, gpointer) {
     auto peer = std::make_unique<Peer>();
     peer->fd = fd;
     peer->readable = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    g_source_set_callback(peer->readable, G_SOURCE_FUNC(&PeerReadable),
-                          peer.get(), nullptr);
+    g_source_set_callback(peer->readable, G_SOURCE_FUNC(&PeerReadable), peer.get(), nullptr);
     g_source_attach(peer->readable, posix::Context());
     peer->bound = g_timeout_source_new(kPeerBoundMs);
     g_source_set_callback(peer->bound, &PeerTooSlow, peer.get(), nullptr);
