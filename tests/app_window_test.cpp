@@ -525,3 +525,69 @@ TEST_F(AppWindow, SecondRunBringsTheFirstOnesWindowToTheFront) {
 }
 
 }  // namespace
+
+namespace {
+
+// The channel answers only its own user. A window run of another user
+// (nobody) hears a second run of nobody's and brings its window forward,
+// but a peer of any other user, root included (which may enter the
+// private folder), is dropped without an answer.
+TEST_F(AppWindow, TheChannelAnswersOnlyItsOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can start a run as another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string id = std::to_string(kNobody);
+  // Nobody's temporary folder, below ours, which it may pass through but
+  // not read.
+  ASSERT_EQ(chmod(scratch_.Path().c_str(), 0711), 0);
+  const std::string theirs = scratch_ / "nobody";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  auto asNobody = [&](std::vector<std::string> args) {
+    apptest::RunOptions options;
+    options.tmpdir = theirs;
+    options.display = xvfb_->Display();
+    options.args = std::move(args);
+    options.wrapper = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    return options;
+  };
+  // The run's download stalls halfway, its window on show.
+  const std::string installer = testenv::ReadFile(Build().installer);
+  Site primary;
+  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+  Site mirror;
+  mirror.files["setup.exe"] = {.content = installer, .sendLimit = installer.size() / 2,
+                               .ending = ftptest::ServedFile::Ending::Stall};
+  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", mirror}}, Build().port);
+  apptest::Program first(asNobody({}));
+  const std::string privateDir = theirs + "/ftpPX-" + id + "/";
+  ASSERT_TRUE(apptest::Eventually([&] {
+    return std::filesystem::exists(privateDir + "px_cab.exe") &&
+           std::filesystem::file_size(privateDir + "px_cab.exe") == installer.size() / 2;
+  })) << first.Output();
+  ASSERT_EQ(Windows("Paginex Download").size(), 1u);
+  ASSERT_TRUE(std::filesystem::exists(privateDir + "ftpPX.front"));
+
+  const int peer = ConnectToChannel(privateDir);
+  ASSERT_GE(peer, 0);
+  const std::string request = "front\n";
+  ASSERT_EQ(send(peer, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  // Dropped: the end of the stream, or a reset for the request it left
+  // unread.
+  char answer[16];
+  EXPECT_LE(recv(peer, answer, sizeof answer, 0), 0) << "root was answered";
+  close(peer);
+
+  const std::string secondLog = theirs + "/second.log";
+  apptest::RunResult second = apptest::RunProgram(asNobody({"--log", secondLog}));
+  EXPECT_EQ(second.exitCode, apptest::AnotherRunCode()) << second.output;
+  EXPECT_NE(testenv::ReadFile(secondLog).find("the window of the run in progress is brought to the front"), std::string::npos)
+      << testenv::ReadFile(secondLog);
+
+  EXPECT_TRUE(first.Running());
+  ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(apptest::Eventually([&] { return !first.Running(); })) << "the run goes on after SIGTERM";
+  EXPECT_EQ(first.Wait(), apptest::UserEndedCode());
+  first.Finish();
+}
+
+}  // namespace
