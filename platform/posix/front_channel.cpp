@@ -152,12 +152,14 @@ gboolean PeerTooSlow(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A few connections per dispatch: a flood of them does not hold the loop,
+// what waits is taken at the next dispatch.
 gboolean Incoming(gint, GIOCondition, gpointer) {
-  for (;;) {
+  for (std::size_t taken = 0; taken < 4 * kMaxPeers; ++taken) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return G_SOURCE_CONTINUE;
+      break;
     }
     if (!PeerIsOurUser(fd) || peers.size() >= kMaxPeers) {
       close(fd);
@@ -173,6 +175,7 @@ gboolean Incoming(gint, GIOCondition, gpointer) {
     g_source_attach(peer->bound, posix::Context());
     peers.push_back(std::move(peer));
   }
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
