@@ -377,6 +377,35 @@ TEST_F(AppDeploy, SessionEndDuringTheDownload) {
   }
 }
 
+// The session's end while the mirror list arrives: nothing new starts,
+// neither the fallback host nor an installer; what arrived of the list
+// goes.
+TEST_F(AppDeploy, SessionEndWhileTheListArrives) {
+  APP_LINUX_ONLY("a signal ends the run");
+  std::map<std::string, Site> sites{{Build().primary, Primary(std::string(5000, 'x') + "\n")},
+                                    {Build().fallback, Serving("px_cab120.exe", installer_)}};
+  ftptest::ServedFile& list = sites[Build().primary].files["dlListgen.txt"];
+  list.sendLimit = 1000;
+  list.ending = ftptest::ServedFile::Ending::Stall;
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunOptions options = Options();
+  options.args = {"--log", apptest::ProgramPath(runLog_)};
+  apptest::Program run(options);
+  const std::string partial = privateDir_ + "dlList.txt";
+  ASSERT_TRUE(apptest::Eventually([&] {
+    struct stat info{};
+    return stat(partial.c_str(), &info) == 0 && info.st_size == 1000;
+  })) << "the stalled list never had its first part";
+
+  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+  EXPECT_EQ(run.Wait(), apptest::UserEndedCode());
+  run.Finish();
+  EXPECT_EQ(InstallerLog(), "") << "an installer started after the session's end";
+  EXPECT_EQ(server.Sessions(Build().fallback), 0) << "the fallback was tried after the session's end";
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  EXPECT_TRUE(Contains(RunLog(), "outcome: session ended, exit code 130\n")) << RunLog();
+}
+
 // While the run waits for its installer, the session's end ends the run
 // with the same code and leaves the installer running: it is the system's
 // to end, as on Windows.

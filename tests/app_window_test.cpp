@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,25 @@ TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
   }
 }
 
+// Log-off or shutdown (SIGTERM) while a window run waits for a primary
+// that never greets: no wait of a window run has a time limit, yet the
+// run ends, with the code of a run the user ended, and tries no other
+// host.
+TEST_F(AppWindow, SessionEndWhileTheServerIsSilent) {
+  Site primary;
+  primary.greeting = ftptest::Reply::Silence();
+  Site fallback;
+  fallback.files["px_cab120.exe"] = {.content = "not the installer"};
+  FtpScriptServer server({{Build().primary, primary}, {Build().fallback, fallback}}, Build().port);
+  auto program = Start();
+  ASSERT_TRUE(apptest::Eventually([&] { return Windows("Paginex Download").size() == 1; })) << program->Output();
+  ASSERT_TRUE(apptest::Eventually([&] { return server.Sessions(Build().primary) == 1; }));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  ASSERT_TRUE(apptest::Eventually([&] { return !program->Running(); })) << "the run goes on after SIGTERM";
+  EXPECT_EQ(program->Wait(), apptest::UserEndedCode());
+  EXPECT_EQ(server.Sessions(Build().fallback), 0) << "another host was tried after the session's end";
+}
+
 // The close box of the manager's frame during a download ends the run at
 // once, as Cancel does: nothing more is fetched, no QUIT is sent, and what
 // was downloaded stays.
@@ -484,9 +504,12 @@ TEST_F(AppWindow, SecondRunBringsTheFirstOnesWindowToTheFront) {
       }
       peers.push_back(peer);
     }
-    // The peer that sent junk gets no answer, only the end.
-    char answer[8];
-    EXPECT_EQ(recv(peers[0], answer, sizeof answer, 0), 0);
+    // The peers that sent junk or too much get no answer, only the end (or
+    // a reset for what they left unread); the other two stay connected.
+    for (int dropped : {peers[0], peers[1]}) {
+      char answer[8];
+      EXPECT_LE(recv(dropped, answer, sizeof answer, 0), 0);
+    }
 
     const std::string secondLog = scratch_ / "second.log";
     std::filesystem::remove(secondLog);
@@ -570,7 +593,10 @@ TEST_F(AppWindow, TheChannelAnswersOnlyItsOwnUser) {
   const int peer = ConnectToChannel(privateDir);
   ASSERT_GE(peer, 0);
   const std::string request = "front\n";
-  ASSERT_EQ(send(peer, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  // The run may have dropped root before the request is sent.
+  const ssize_t sent = send(peer, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(sent == static_cast<ssize_t>(request.size()) || (sent < 0 && (errno == EPIPE || errno == ECONNRESET)))
+      << std::strerror(errno);
   // Dropped: the end of the stream, or a reset for the request it left
   // unread.
   char answer[16];
