@@ -2,7 +2,9 @@
 // caption and size, a screenshot kept as an artifact, the Cancel button
 // during a stalled download, and a message box that waits for the user;
 // under a window manager (openbox), the keys that press Cancel and the
-// close box.
+// close box; a second run that brings the first one's window forward (and
+// the channel it asks through), and the session's end while a server is
+// silent.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
