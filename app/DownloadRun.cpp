@@ -29,6 +29,9 @@ const std::string kFallbackInstaller = "px_cab120.exe";
 const std::string kInstallerLocalName = "px_cab.exe";
 const std::string kLoginUser = "anonymous";
 constexpr int kImageType = 2;
+// Once the session has ended, how long a reply still waited for (the
+// log-off's) may take, also in a window run, whose waits have no bound.
+constexpr std::int32_t kStoppedReplyBoundMs = 2000;
 
 // The private temporary folder with its trailing separator, made for this
 // run or checked; empty when there is none or it leaves no room for the
@@ -92,6 +95,8 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   }
   std::string installerName;
   ChooseServer(installerName);
+  // The session ended while the server was chosen: no try starts.
+  if (FStopped) return;
   ResetProgress();
   FView.Stage(TRunStage::FetchingInstaller);
   FInstallerPath = FFolder + kInstallerLocalName;
@@ -99,15 +104,17 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   FTrying = true;
   Log("trying " + FFtp->Host + " for " + installerName);
   while (!TryHost(installerName, failure)) {
-    // The end was asked for (the close box) after the try failed: no
-    // further try, this failure is the last.
-    if (Ending()) {
+    // The end was asked for (the close box, the session's end) after the
+    // try failed: no further try, this failure is the last.
+    if (Ending() || FStopped) {
       HostFailed(failure);
       break;
     }
     NextTry(installerName, failure);
   }
-  FView.Stage(TRunStage::WaitingForInstaller);
+  // When the session ended during the tries nothing was started and
+  // nothing is waited for; the log-off below is bounded.
+  if (!FStopped || FStarted) FView.Stage(TRunStage::WaitingForInstaller);
   // QUIT while the installer runs is as harmless as every other: a server
   // that dropped the idle session changes nothing.
   FQuietFailures = true;
@@ -141,7 +148,8 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
   } catch (...) {
     fail(CurrentFailure());
   }
-  if (!failed) {
+  // Once the session has ended, no download and no installer starts.
+  if (!failed && !FStopped) {
     FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
     try {
       FFtp->Mode(kImageType);
@@ -150,7 +158,7 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
       fail(CurrentFailure());
     }
   }
-  if (!failed) {
+  if (!failed && !FStopped) {
     FFtp->Abort();
     std::string notStarted;
     TRunEnd end = TRunEnd::NotStarted;
@@ -360,7 +368,11 @@ void TDownloadRun::HostFailed(const std::string& Reason) { Fail(TRunEnd::EveryHo
 
 void TDownloadRun::Fail(TRunEnd End, const std::string& Reason) {
   if (FOutcome.End == TRunEnd::Running) FOutcome = {Ending() ? TRunEnd::Cancelled : End, 0, Reason};
-  Log("failed: " + (Reason.empty() ? std::string("no reason given") : Reason));
+  // The first failure ends the run. The steps that still follow it fail
+  // for its sake (no connection, no file to start): that is no news, and
+  // the log keeps to what happened.
+  if (!FFailed) Log("failed: " + (Reason.empty() ? std::string("no reason given") : Reason));
+  FFailed = true;
   Say(TRunMessage::DownloadFailed, Reason);
   // The digest's own handle goes first: while any handle is open, some
   // systems keep a deleted file's name and would let the start find it.
@@ -374,7 +386,9 @@ void TDownloadRun::Cancel() {
 }
 
 void TDownloadRun::StopTransfer() {
+  FStopped = true;
   if (!FFtp) return;
+  if (FFtp->TimeOut == 0 || FFtp->TimeOut > kStoppedReplyBoundMs) FFtp->TimeOut = kStoppedReplyBoundMs;
   FFtp->Abort();
   FFtp->Cancel();
 }

@@ -121,7 +121,9 @@ class TDownloadRun {
   void Cancel();
   // The end has been asked for from outside the window (log-off,
   // shutdown): a transfer or a wait for a reply stops now rather than at
-  // its time-out, and the run ends as on the close box.
+  // its time-out, and the run ends as on the close box: no further try,
+  // download or installer starts, and the log-off that follows waits for
+  // its reply a short while at most.
   void StopTransfer();
 
   // The component's events that the run follows.
@@ -193,6 +195,10 @@ class TDownloadRun {
   // The installer has been started; the run waits for it.
   bool FStarted = false;
   TRunOutcome FOutcome;
+  // The failure road has been taken once; later failures follow from it.
+  bool FFailed = false;
+  // The session's end has stopped the run (StopTransfer).
+  bool FStopped = false;
   // Bytes of the current transfer (the component's count wraps at 32 bits)
   // and the component's count at the last block.
   std::uint64_t FReceived = 0;

@@ -70,7 +70,9 @@ int RunProgram(int argc, char** argv) {
     case px::TRunLock::Taken:
       break;
     case px::TRunLock::Held:
-      if (!options.Unattended) px::BringRunToFront();
+      if (!options.Unattended)
+        log.Line(px::BringRunToFront() ? "the window of the run in progress is brought to the front"
+                                       : "the run in progress shows no window to bring to the front");
       return EndEarly(log, {TRunEnd::AnotherRun, 0, "another run of " + title + " is in progress"}, true);
     case px::TRunLock::Failed:
       // Where the lock lives is the private folder's base: the run finds

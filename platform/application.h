@@ -59,6 +59,11 @@ class TApplication final {
   std::string SessionEnd;
   // Called once the session's end has been asked for (after Terminate).
   std::function<void()> OnSessionEnd;
+  // A second run of the user asks this one (through the POSIX backend's
+  // channel) to bring its window to the front; `startupId` is the second
+  // run's start-up notification id, or empty. A window view hooks in
+  // there and answers whether a window came forward.
+  std::function<bool(const std::string& startupId)> OnBringToFront;
 
   // The plain modal message box: text, one OK button, no icon, Title as
   // caption. Closes at once once the end has been asked for and seen.

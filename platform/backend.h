@@ -85,7 +85,8 @@ LPARAM FinishHostLookup(int error, const std::string& officialName, const std::v
 
 // ---- program.h
 //
-// Defined by the backend as declared there (program.cpp): ProgramCommandLine,
+// Defined by the backend as declared there (program.cpp; on POSIX
+// BringRunToFront in front_channel.cpp): ProgramCommandLine,
 // ShowProgramText, OpenLogFile, AppendToFile, TakeRunLock, BringRunToFront,
 // NobodyInFront.
 

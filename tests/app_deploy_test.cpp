@@ -299,6 +299,45 @@ TEST_F(AppDeploy, SecondRunWhileTheFirstWaits) {
   EXPECT_FALSE(InstallerLeft());
 }
 
+// Runs of different users do not stop each other: while a run of ours
+// waits for its installer, a run of another user (nobody, with a
+// temporary folder of its own) goes its whole way and installs, touching
+// none of our run's files; ours then ends as it would have.
+TEST_F(AppDeploy, ARunOfAnotherUserIsNotStopped) {
+  APP_LINUX_ONLY("a run as another user through setpriv");
+  if (geteuid() != 0) GTEST_SKIP() << "only root can start a run as another user";
+  constexpr uid_t kNobody = 65534;
+  FtpScriptServer server(Sites(), Build().port);
+  const std::string release = scratch_ / "release";
+  apptest::Program first(Options({{"APP_INSTALLER_WAIT_FOR", release}}));
+  ASSERT_TRUE(apptest::Eventually([&] { return Contains(InstallerLog(), "started"); }));
+  const std::set<std::string> ours = PrivateFiles();
+
+  // The other user's temporary folder, below ours, which it may pass
+  // through but not read.
+  ASSERT_EQ(chmod(scratch_.Path().c_str(), 0711), 0);
+  const std::string theirs = scratch_ / "nobody";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  apptest::RunOptions options;
+  options.tmpdir = theirs;
+  options.env = {{"APP_INSTALLER_LOG", theirs + "/installer.log"}};
+  options.args = {"--log", theirs + "/ftpPX.log"};
+  const std::string id = std::to_string(kNobody);
+  options.wrapper = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  apptest::RunResult other = apptest::RunProgram(options);
+  EXPECT_EQ(other.exitCode, 0) << other.output << testenv::ReadFile(theirs + "/ftpPX.log");
+  EXPECT_TRUE(Contains(testenv::ReadFile(theirs + "/installer.log"), "started " + theirs + "/ftpPX-" + id + "/px_cab.exe"));
+  EXPECT_EQ(server.Sessions(Build().primary), 2) << "the other user's run did not connect";
+
+  EXPECT_EQ(PrivateFiles(), ours) << "our run's files were touched";
+  EXPECT_TRUE(first.Running());
+  testenv::WriteFile(release, "");
+  EXPECT_EQ(first.Wait(), 0);
+  first.Finish();
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
 // Log-off and shutdown end a run as when the user ends it, with the "user
 // ended the run" code, and its log says so; a download stops and what
 // arrived of it goes, and no installer starts. On POSIX the session's end
@@ -359,7 +398,41 @@ TEST_F(AppDeploy, SessionEndDuringTheDownload) {
     EXPECT_TRUE(Contains(log, "the session ended (" + c.cause + ")")) << log;
     EXPECT_TRUE(Contains(log, "outcome: session ended, exit code " + std::to_string(apptest::UserEndedCode()) + "\n"))
         << log;
+    // The log tells what happened: the download was stopped; the start
+    // that then finds no file is no failure of its own.
+    const std::vector<std::string> failures = LinesWith(log, " failed: ");
+    ASSERT_EQ(failures.size(), 1u) << log;
+    EXPECT_TRUE(Contains(failures[0], " failed: " + kMirror + ": Socket send aborted")) << log;
   }
+}
+
+// The session's end while the mirror list arrives: nothing new starts,
+// neither the fallback host nor an installer; what arrived of the list
+// goes.
+TEST_F(AppDeploy, SessionEndWhileTheListArrives) {
+  APP_LINUX_ONLY("a signal ends the run");
+  std::map<std::string, Site> sites{{Build().primary, Primary(std::string(5000, 'x') + "\n")},
+                                    {Build().fallback, Serving("px_cab120.exe", installer_)}};
+  ftptest::ServedFile& list = sites[Build().primary].files["dlListgen.txt"];
+  list.sendLimit = 1000;
+  list.ending = ftptest::ServedFile::Ending::Stall;
+  FtpScriptServer server(sites, Build().port);
+  apptest::RunOptions options = Options();
+  options.args = {"--log", apptest::ProgramPath(runLog_)};
+  apptest::Program run(options);
+  const std::string partial = privateDir_ + "dlList.txt";
+  ASSERT_TRUE(apptest::Eventually([&] {
+    struct stat info{};
+    return stat(partial.c_str(), &info) == 0 && info.st_size == 1000;
+  })) << "the stalled list never had its first part";
+
+  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+  EXPECT_EQ(run.Wait(), apptest::UserEndedCode());
+  run.Finish();
+  EXPECT_EQ(InstallerLog(), "") << "an installer started after the session's end";
+  EXPECT_EQ(server.Sessions(Build().fallback), 0) << "the fallback was tried after the session's end";
+  EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
+  EXPECT_TRUE(Contains(RunLog(), "outcome: session ended, exit code 130\n")) << RunLog();
 }
 
 // While the run waits for its installer, the session's end ends the run

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DownloadRun.h"
+#include "app/RunLog.h"
 #include "net/KXFtp.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/ftp_script_server.h"
@@ -196,8 +197,21 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
     ftpmain::TDownloadRun run(view);
     kxftp::TKXFTP ftp(nullptr);
     HandEventsTo(ftp, run);
-    run.Start(ftp, Setup(server.Port(), c.unattended));
+    const std::string logPath = scratch_ / "run.log";
+    std::filesystem::remove(logPath);
+    ftpmain::TRunLog log;
+    std::string notOpened;
+    ASSERT_TRUE(log.Open(logPath, notOpened)) << notOpened;
+    ftpmain::TRunSetup setup = Setup(server.Port(), c.unattended);
+    setup.Log = &log;
+    run.Start(ftp, setup);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return run.InstallerCheck(); })) << "the run does not end";
+    // The log names the one failure that ended the run, not the steps
+    // that fail after it for its sake (no connection, no file to start).
+    std::vector<std::string> failures;
+    for (const std::string& line : apptest::Lines(testenv::ReadFile(logPath)))
+      if (line.find(' ') != std::string::npos && line.compare(line.find(' ') + 1, 8, "failed: ") == 0) failures.push_back(line);
+    EXPECT_EQ(failures.size(), c.end == TRunEnd::Installed ? 0u : 1u) << testenv::ReadFile(logPath);
     const ftpmain::TRunOutcome outcome = run.Outcome();
     EXPECT_EQ(outcome.End, c.end);
     if (c.end == TRunEnd::FileRefused) {

@@ -2,10 +2,17 @@
 // caption and size, a screenshot kept as an artifact, the Cancel button
 // during a stalled download, and a message box that waits for the user;
 // under a window manager (openbox), the keys that press Cancel and the
-// close box.
+// close box; a second run that brings the first one's window forward (and
+// the channel it asks through), and the session's end while a server is
+// silent.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -351,6 +358,25 @@ TEST_F(AppWindow, KeysPressCancelUnderAWindowManager) {
   }
 }
 
+// Log-off or shutdown (SIGTERM) while a window run waits for a primary
+// that never greets: no wait of a window run has a time limit, yet the
+// run ends, with the code of a run the user ended, and tries no other
+// host.
+TEST_F(AppWindow, SessionEndWhileTheServerIsSilent) {
+  Site primary;
+  primary.greeting = ftptest::Reply::Silence();
+  Site fallback;
+  fallback.files["px_cab120.exe"] = {.content = "not the installer"};
+  FtpScriptServer server({{Build().primary, primary}, {Build().fallback, fallback}}, Build().port);
+  auto program = Start();
+  ASSERT_TRUE(apptest::Eventually([&] { return Windows("Paginex Download").size() == 1; })) << program->Output();
+  ASSERT_TRUE(apptest::Eventually([&] { return server.Sessions(Build().primary) == 1; }));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  ASSERT_TRUE(apptest::Eventually([&] { return !program->Running(); })) << "the run goes on after SIGTERM";
+  EXPECT_EQ(program->Wait(), apptest::UserEndedCode());
+  EXPECT_EQ(server.Sessions(Build().fallback), 0) << "another host was tried after the session's end";
+}
+
 // The close box of the manager's frame during a download ends the run at
 // once, as Cancel does: nothing more is fetched, no QUIT is sent, and what
 // was downloaded stays.
@@ -387,6 +413,209 @@ TEST_F(AppWindow, CloseBoxDuringADownloadEndsTheRunWithNothingStarted) {
   ASSERT_FALSE(transcript.empty());
   EXPECT_EQ(transcript.back(), "RETR setup.exe");
   EXPECT_EQ(server.Sessions("127.0.0.4"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A connection to the channel on which a window run hears a second run of
+// its user: the Unix socket in the private folder. -1 when it cannot be
+// made.
+int ConnectToChannel(const std::string& privateDir) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = privateDir + "ftpPX.front";
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// A second run of the user while the first one runs with a window (a user
+// who double-clicked twice): it ends at once with the "another run" code
+// and its reason line, and shows no window of its own. While the first
+// downloads, its window, iconified first, comes back to the front; while
+// it waits for its installer, its window is hidden and stays so. A socket
+// left in the private folder by a run that was killed does not stop the
+// first run from hearing the second; peers of the same user that send
+// junk, a line too long, or nothing at all do not hold it up either. When
+// the first run ends, its channel goes with it.
+TEST_F(AppWindow, SecondRunBringsTheFirstOnesWindowToTheFront) {
+  if (std::string why = apptest::WindowManager::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartWindowManager();
+  const std::string privateDir = tmp_ + "/ftpPX-" + std::to_string(getuid()) + "/";
+  const std::string installer = testenv::ReadFile(Build().installer);
+  struct Case {
+    const char* name;
+    bool waitsForInstaller;  // else the download stalls
+  };
+  for (const Case& c : {Case{"while it downloads", false}, Case{"while it waits for its installer", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_);
+    std::filesystem::create_directories(privateDir);
+    std::filesystem::permissions(privateDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    // What a killed run leaves: a socket nobody listens on.
+    {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, (privateDir + "ftpPX.front").c_str());
+      const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      close(stale);
+    }
+    Site primary;
+    primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+    Site mirror;
+    mirror.files["setup.exe"] = {.content = installer};
+    if (!c.waitsForInstaller) {
+      mirror.files["setup.exe"].sendLimit = installer.size() / 2;
+      mirror.files["setup.exe"].ending = ftptest::ServedFile::Ending::Stall;
+    }
+    FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", mirror}}, Build().port);
+    const std::string installerLog = scratch_ / "installer.log";
+    const std::string release = scratch_ / "release";
+    std::filesystem::remove(installerLog);
+    std::filesystem::remove(release);
+    auto first = Start({{"APP_INSTALLER_LOG", installerLog}, {"APP_INSTALLER_WAIT_FOR", release}});
+
+    std::vector<std::string> windows;
+    ASSERT_TRUE(apptest::Eventually([&] { return (windows = Windows("Paginex Download")).size() == 1; })) << first->Output();
+    const std::string window = windows[0];
+    if (c.waitsForInstaller) {
+      ASSERT_TRUE(apptest::Eventually([&] { return testenv::ReadFile(installerLog).find("started") != std::string::npos; }))
+          << first->Output();
+      ASSERT_TRUE(apptest::Eventually([&] { return Windows("Paginex Download").empty(); })) << "the window stays on show";
+    } else {
+      ASSERT_TRUE(apptest::Eventually([&] {
+        return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == installer.size() / 2;
+      })) << first->Output();
+      ASSERT_TRUE(apptest::Eventually([&] { return apptest::Lines(X({"xdotool", "getactivewindow"})) == windows; }));
+      X({"xdotool", "windowminimize", "--sync", window});
+      ASSERT_EQ(Windows("Paginex Download"), std::vector<std::string>{}) << "the window was not iconified";
+    }
+    // Peers of the same user that send junk, more than a line, or nothing.
+    std::vector<int> peers;
+    for (const std::string& sent : {std::string("junk\n"), std::string(4096, 'x'), std::string("front"), std::string()}) {
+      const int peer = ConnectToChannel(privateDir);
+      ASSERT_GE(peer, 0) << "the first run does not listen";
+      if (!sent.empty()) {
+        ASSERT_EQ(send(peer, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+      }
+      peers.push_back(peer);
+    }
+    // The peers that sent junk or too much get no answer, only the end (or
+    // a reset for what they left unread); the other two stay connected.
+    for (int dropped : {peers[0], peers[1]}) {
+      char answer[8];
+      EXPECT_LE(recv(dropped, answer, sizeof answer, 0), 0);
+    }
+
+    const std::string secondLog = scratch_ / "second.log";
+    std::filesystem::remove(secondLog);
+    apptest::RunOptions options;
+    options.tmpdir = tmp_;
+    options.display = xvfb_->Display();
+    options.args = {"--log", secondLog};
+    apptest::RunResult second = apptest::RunProgram(options);
+    EXPECT_EQ(second.exitCode, apptest::AnotherRunCode());
+    EXPECT_EQ(apptest::Shown(second.output),
+              std::vector<std::string>{apptest::ReasonLine("another run of " + std::filesystem::path(Build().program).stem().string() +
+                                                           " is in progress")});
+    const std::string said = testenv::ReadFile(secondLog);
+    if (c.waitsForInstaller) {
+      EXPECT_NE(said.find("the run in progress shows no window to bring to the front"), std::string::npos) << said;
+      EXPECT_EQ(Windows("Paginex Download"), std::vector<std::string>{}) << "the hidden window came back";
+    } else {
+      EXPECT_NE(said.find("the window of the run in progress is brought to the front"), std::string::npos) << said;
+      EXPECT_TRUE(apptest::Eventually([&] {
+        return Windows("Paginex Download") == windows && apptest::Lines(X({"xdotool", "getactivewindow"})) == windows;
+      })) << "the first run's window is not in front";
+    }
+    for (int peer : peers) close(peer);
+    EXPECT_TRUE(first->Running());
+
+    if (c.waitsForInstaller) {
+      testenv::WriteFile(release, "");
+      EXPECT_EQ(first->Wait(), 0);
+    } else {
+      ASSERT_EQ(kill(first->Pid(), SIGTERM), 0);
+      EXPECT_EQ(first->Wait(), apptest::UserEndedCode());
+    }
+    first->Finish();
+    EXPECT_FALSE(std::filesystem::exists(privateDir + "ftpPX.front")) << "the channel stayed";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The channel answers only its own user. A window run of another user
+// (nobody) hears a second run of nobody's and brings its window forward,
+// but a peer of any other user, root included (which may enter the
+// private folder), is dropped without an answer.
+TEST_F(AppWindow, TheChannelAnswersOnlyItsOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can start a run as another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string id = std::to_string(kNobody);
+  // Nobody's temporary folder, below ours, which it may pass through but
+  // not read.
+  ASSERT_EQ(chmod(scratch_.Path().c_str(), 0711), 0);
+  const std::string theirs = scratch_ / "nobody";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  auto asNobody = [&](std::vector<std::string> args) {
+    apptest::RunOptions options;
+    options.tmpdir = theirs;
+    options.display = xvfb_->Display();
+    options.args = std::move(args);
+    options.wrapper = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    return options;
+  };
+  // The run's download stalls halfway, its window on show.
+  const std::string installer = testenv::ReadFile(Build().installer);
+  Site primary;
+  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+  Site mirror;
+  mirror.files["setup.exe"] = {.content = installer, .sendLimit = installer.size() / 2,
+                               .ending = ftptest::ServedFile::Ending::Stall};
+  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", mirror}}, Build().port);
+  apptest::Program first(asNobody({}));
+  const std::string privateDir = theirs + "/ftpPX-" + id + "/";
+  ASSERT_TRUE(apptest::Eventually([&] {
+    return std::filesystem::exists(privateDir + "px_cab.exe") &&
+           std::filesystem::file_size(privateDir + "px_cab.exe") == installer.size() / 2;
+  })) << first.Output();
+  ASSERT_EQ(Windows("Paginex Download").size(), 1u);
+  ASSERT_TRUE(std::filesystem::exists(privateDir + "ftpPX.front"));
+
+  const int peer = ConnectToChannel(privateDir);
+  ASSERT_GE(peer, 0);
+  const std::string request = "front\n";
+  // The run may have dropped root before the request is sent.
+  const ssize_t sent = send(peer, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(sent == static_cast<ssize_t>(request.size()) || (sent < 0 && (errno == EPIPE || errno == ECONNRESET)))
+      << std::strerror(errno);
+  // Dropped: the end of the stream, or a reset for the request it left
+  // unread.
+  char answer[16];
+  EXPECT_LE(recv(peer, answer, sizeof answer, 0), 0) << "root was answered";
+  close(peer);
+
+  const std::string secondLog = theirs + "/second.log";
+  apptest::RunResult second = apptest::RunProgram(asNobody({"--log", secondLog}));
+  EXPECT_EQ(second.exitCode, apptest::AnotherRunCode()) << second.output;
+  EXPECT_NE(testenv::ReadFile(secondLog).find("the window of the run in progress is brought to the front"), std::string::npos)
+      << testenv::ReadFile(secondLog);
+
+  EXPECT_TRUE(first.Running());
+  ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(apptest::Eventually([&] { return !first.Running(); })) << "the run goes on after SIGTERM";
+  EXPECT_EQ(first.Wait(), apptest::UserEndedCode());
+  first.Finish();
 }
 
 }  // namespace

@@ -73,11 +73,13 @@ void WatchSessionEnd() {
 void TApplication::Run() {
   WatchSessionEnd();
   posix::AttachQueueSource();
+  posix::ListenForFront();
   while (!terminated_) {
     g_main_context_iteration(posix::Context(), TRUE);
     // What the iteration posted, without another poll().
     if (!terminated_) posix::DeliverQueued();
   }
+  posix::StopListeningForFront();
 }
 
 void TApplication::ProcessMessages() { DispatchPending(); }

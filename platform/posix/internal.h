@@ -111,4 +111,17 @@ void PostConnectResult(int fd, int wsaError);
 int StoredReceiveError(int fd);
 void ForgetSocket(int fd);
 
+// ---- the run (program.cpp, front_channel.cpp)
+
+// The user's private folder, opened (ours, a folder, no link followed, as
+// GetTempPath checks it), or -1.
+int OpenPrivateFolder();
+// The private folder whose lock this process holds; -1 while it holds none.
+int RunLockFolder();
+// While the loop runs, a run that holds the lock and has something to
+// bring forward (Application().OnBringToFront) serves the requests of a
+// second run of its user; the channel goes when the loop ends.
+void ListenForFront();
+void StopListeningForFront();
+
 }  // namespace px::posix

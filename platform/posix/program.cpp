@@ -18,11 +18,17 @@ namespace {
 
 int Descriptor(FileHandle file) { return static_cast<int>(static_cast<std::intptr_t>(file)); }
 
+// The descriptor that holds this process's lock, open until the process
+// ends. It is close-on-exec: a started installer does not keep it.
+int runLock = -1;
+
+}  // namespace
+
 // The lock is the user's private folder itself (mode 0700, ours, checked
 // with every folder above it by GetTempPath), locked with flock: no other
 // user can open it, so no one can take the lock first, and nothing is put
 // in the folder for it. -1 when the folder cannot be had.
-int OpenPrivateFolder() {
+int posix::OpenPrivateFolder() {
   std::vector<char> folder(4096);
   const DWORD length = GetTempPath(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0) {
@@ -42,11 +48,7 @@ int OpenPrivateFolder() {
   return fd;
 }
 
-// The descriptor that holds this process's lock, open until the process
-// ends. It is close-on-exec: a started installer does not keep it.
-int runLock = -1;
-
-}  // namespace
+int posix::RunLockFolder() { return runLock; }
 
 std::string ProgramCommandLine() { return {}; }
 
@@ -96,7 +98,7 @@ bool AppendToFile(FileHandle file, const std::string& bytes) {
 TRunLock TakeRunLock() {
   if (runLock >= 0) return TRunLock::Taken;
   errno = 0;
-  const int fd = OpenPrivateFolder();
+  const int fd = posix::OpenPrivateFolder();
   if (fd < 0) return TRunLock::Failed;
   int locked;
   do {
@@ -111,10 +113,6 @@ TRunLock TakeRunLock() {
   runLock = fd;
   return TRunLock::Taken;
 }
-
-// The window of the run that holds the lock would have to come forward by
-// its own hand (a request it listens for); the POSIX backend has none.
-bool BringRunToFront() { return false; }
 
 bool NobodyInFront() { return false; }
 

@@ -1,6 +1,8 @@
 #include "framework/posix/view/window_view.h"
 
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "platform/application.h"
 
@@ -199,6 +201,20 @@ void WindowFormView::OnClicked(GtkButton*, gpointer control) {
   Guarded(button, [button] { button->Click(); });
 }
 
+// A launcher's start-up id ends with "_TIME<the X server time of the
+// user's action>": the window manager lets a window come forward for an
+// action that recent. The id also ends the launcher's busy cursor of the
+// run that showed no window.
+void WindowFormView::Present(const std::string& startupId) {
+  guint32 time = GDK_CURRENT_TIME;
+  if (!startupId.empty()) {
+    if (const std::size_t at = startupId.rfind("_TIME"); at != std::string::npos)
+      time = static_cast<guint32>(std::strtoul(startupId.c_str() + at + 5, nullptr, 10));
+    gtk_window_set_startup_id(GTK_WINDOW(window_), startupId.c_str());
+  }
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
+}
+
 // The backend.
 
 WindowViewBackend::WindowViewBackend() {
@@ -214,6 +230,19 @@ WindowViewBackend::WindowViewBackend() {
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
+  Application().OnBringToFront = [this](const std::string& startupId) { return BringToFront(startupId); };
+}
+
+bool WindowViewBackend::BringToFront(const std::string& startupId) {
+  bool shown = false;
+  for (WindowFormView* view : views_) {
+    if (!view->Showing()) continue;
+    view->Present(startupId);
+    shown = true;
+  }
+  // On the display before the answer goes back to the second run.
+  if (shown) gdk_display_flush(gdk_display_get_default());
+  return shown;
 }
 
 std::unique_ptr<TFormView> WindowViewBackend::CreateView(TForm& form) { return std::make_unique<WindowFormView>(*this, form); }

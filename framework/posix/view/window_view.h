@@ -26,6 +26,13 @@ class WindowViewBackend final : public TViewBackend {
   void ApplicationMinimized() override;
   void PresentMessage(const std::string& caption, const std::string& text) override;
 
+  // Another run of the user asked for this run's window: the windows on
+  // show come to the front (with the time of the second run's start when
+  // its launcher gave one, so that the window manager lets them); a
+  // hidden window (a run waiting for its installer) stays hidden. Whether
+  // one came forward.
+  bool BringToFront(const std::string& startupId);
+
   void Opened(WindowFormView* view) { views_.insert(view); }
   void Closed(WindowFormView* view) { views_.erase(view); }
 
@@ -47,6 +54,7 @@ class WindowFormView final : public TFormView {
 
   GtkWindow* Window() const { return GTK_WINDOW(window_); }
   bool Showing() const { return gtk_widget_get_visible(window_); }
+  void Present(const std::string& startupId);
 
  private:
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
