@@ -402,7 +402,10 @@ TEST_F(AppDeploy, SessionEndDuringTheDownload) {
     // that then finds no file is no failure of its own.
     const std::vector<std::string> failures = LinesWith(log, " failed: ");
     ASSERT_EQ(failures.size(), 1u) << log;
-    EXPECT_TRUE(Contains(failures[0], " failed: " + kMirror + ": Socket send aborted")) << log;
+    // The stop ends whichever wait the download was in (a send, or the
+    // control connection's read under Wine).
+    EXPECT_TRUE(Contains(failures[0], " failed: " + kMirror + ": Socket ")) << log;
+    EXPECT_TRUE(failures[0].ends_with(" aborted")) << log;
   }
 }
 
