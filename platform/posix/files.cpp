@@ -18,8 +18,6 @@ bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 namespace {
 
-int Descriptor(FileHandle file) { return static_cast<int>(static_cast<std::intptr_t>(file)); }
-
 // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a plain
 // file does not care.
 FileHandle OpenPlainFile(const std::string& path, bool ours) {
@@ -48,7 +46,7 @@ FileHandle OpenFileToRun(const std::string& path) { return OpenPlainFile(path, t
 
 long long ReadFile(FileHandle file, void* buffer, std::size_t count) {
   for (;;) {
-    const ssize_t got = read(Descriptor(file), buffer, count);
+    const ssize_t got = read(posix::Descriptor(file), buffer, count);
     if (got < 0 && errno == EINTR) continue;
     return got;
   }
@@ -56,17 +54,17 @@ long long ReadFile(FileHandle file, void* buffer, std::size_t count) {
 
 bool GetFileSize(FileHandle file, std::uint64_t& size) {
   struct stat info{};
-  if (fstat(Descriptor(file), &info) != 0) return false;
+  if (fstat(posix::Descriptor(file), &info) != 0) return false;
   size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
 
 bool SameFile(FileHandle a, FileHandle b) {
   struct stat first{}, second{};
-  return fstat(Descriptor(a), &first) == 0 && fstat(Descriptor(b), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  return fstat(posix::Descriptor(a), &first) == 0 && fstat(posix::Descriptor(b), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool CloseFile(FileHandle file) { return file != kNoFile && close(Descriptor(file)) == 0; }
+bool CloseFile(FileHandle file) { return file != kNoFile && close(posix::Descriptor(file)) == 0; }
 
 }  // namespace px

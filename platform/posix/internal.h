@@ -111,6 +111,11 @@ void PostConnectResult(int fd, int wsaError);
 int StoredReceiveError(int fd);
 void ForgetSocket(int fd);
 
+// ---- files (files.cpp, process.cpp, program.cpp)
+
+// The descriptor behind a FileHandle of this backend.
+inline int Descriptor(FileHandle file) { return static_cast<int>(static_cast<std::intptr_t>(file)); }
+
 // ---- the run (program.cpp, front_channel.cpp)
 
 // The user's private folder, opened (ours, a folder, no link followed, as

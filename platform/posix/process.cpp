@@ -151,7 +151,7 @@ void CloseProcess(std::intptr_t process) {
 bool MakeOwnerExecutable(const std::string& path) { return chmod(path.c_str(), 0700) == 0; }
 
 bool MakeOwnerExecutable(FileHandle file) {
-  return file != kNoFile && fchmod(static_cast<int>(static_cast<std::intptr_t>(file)), 0700) == 0;
+  return file != kNoFile && fchmod(posix::Descriptor(file), 0700) == 0;
 }
 
 // fork + fexecve (execveat with AT_EMPTY_PATH): the kernel runs the file
@@ -167,7 +167,7 @@ bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD creat
 bool CreateProcessFromFile(FileHandle file, const std::string& path, DWORD, const TStartDetails& details,
                            PROCESS_INFORMATION& info) {
   if (file == kNoFile) return false;
-  const int fd = static_cast<int>(static_cast<std::intptr_t>(file));
+  const int fd = posix::Descriptor(file);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   BecomeReaperOfOrphans();

@@ -16,8 +16,6 @@ namespace px {
 
 namespace {
 
-int Descriptor(FileHandle file) { return static_cast<int>(static_cast<std::intptr_t>(file)); }
-
 // The descriptor that holds this process's lock, open until the process
 // ends. It is close-on-exec: a started installer does not keep it.
 int runLock = -1;
@@ -87,7 +85,7 @@ bool AppendToFile(FileHandle file, const std::string& bytes) {
   if (file == kNoFile) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(Descriptor(file), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(posix::Descriptor(file), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
