@@ -83,7 +83,6 @@ struct Peer {
 };
 
 int listener = -1;
-int listenerFolder = -1;
 GSource* listening = nullptr;
 std::vector<std::unique_ptr<Peer>> peers;
 
@@ -198,7 +197,6 @@ void ListenForFront() {
     return;
   }
   listener = fd;
-  listenerFolder = folder;
   listening = g_unix_fd_source_new(fd, G_IO_IN);
   g_source_set_callback(listening, G_SOURCE_FUNC(&Incoming), nullptr, nullptr);
   g_source_attach(listening, Context());
@@ -210,8 +208,8 @@ void StopListeningForFront() {
   DestroySource(listening);
   close(listener);
   listener = -1;
-  unlinkat(listenerFolder, kChannelName, 0);
-  listenerFolder = -1;
+  // The folder it was named in: the lock's, held until the process ends.
+  unlinkat(RunLockFolder(), kChannelName, 0);
 }
 
 }  // namespace posix
