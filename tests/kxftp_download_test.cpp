@@ -9,6 +9,7 @@
 #include <random>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/KXFtp.h"
@@ -515,28 +516,37 @@ TEST_P(KXFtpDownload, EventsTranscriptAndFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, KXFtpDownload, testing::ValuesIn(Cases), testsupport::CaseName());
 INSTANTIATE_TEST_SUITE_P(Resume, KXFtpDownload, testing::ValuesIn(ResumeCases), testsupport::CaseName());
 
-TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
-  testenv::ScratchDir scratch;
+// The events of a passive download of `file` as f.bin into `target`, with
+// the status texts of the dialogue; the PASV reply's address and port,
+// which change from run to run, read "status: 227 *".
+Lines PassiveDialogue(ServedFile file, bool resumeBroken, const std::string& target) {
   ftptest::Site site;
-  site.files["f.bin"] = File([](ServedFile& f) { f.finalReply = "226-Transfer complete.\r\n226 Bye for now.\r\n"; });
+  site.files["f.bin"] = std::move(file);
   ftptest::FtpScriptServer server({{ServerAddress, site}});
   TKXFTP ftp(nullptr);
   kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
   ftp.Connect();
   ftp.Passive = true;
+  ftp.ResumeBroken = resumeBroken;
   Lines events;
   kxtest::RecordEvents(ftp, events);
   ftp.OnDisconnect = nullptr;
   ftp.ReportLevel = 1;
-  ftp.Download("f.bin", scratch / "f.bin");
+  ftp.Download("f.bin", target);
   for (auto& event : events) {
     if (event.rfind("status: 227 ", 0) == 0) event = "status: 227 *";
   }
-  EXPECT_EQ(events, (Lines{"status: 227 *", "status: RETR f.bin",
-                           "status: 150 Opening BINARY mode data connection for f.bin (200000 bytes).",
-                           "OnTransactionStart", "OnPacketRecvd*", "OnTransactionStop", "status: Received 200000 Bytes",
-                           "status: 226-Transfer complete.", "status: 226 Bye for now.", "OnTransactionStop",
-                           "OnSuccess(9)"}));
+  return events;
+}
+
+TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
+  testenv::ScratchDir scratch;
+  const ServedFile file = File([](ServedFile& f) { f.finalReply = "226-Transfer complete.\r\n226 Bye for now.\r\n"; });
+  EXPECT_EQ(PassiveDialogue(file, false, scratch / "f.bin"),
+            (Lines{"status: 227 *", "status: RETR f.bin",
+                   "status: 150 Opening BINARY mode data connection for f.bin (200000 bytes).", "OnTransactionStart",
+                   "OnPacketRecvd*", "OnTransactionStop", "status: Received 200000 Bytes",
+                   "status: 226-Transfer complete.", "status: 226 Bye for now.", "OnTransactionStop", "OnSuccess(9)"}));
 }
 
 // The dialogue of a resume: the broken transfer's late 426 is read before
@@ -544,29 +554,14 @@ TEST(KXFtpDownloadStatus, ReportsTheDialogueAndTheByteCount) {
 // file.
 TEST(KXFtpDownloadStatus, AResumeReadsTheLateReplyBeforePasv) {
   testenv::ScratchDir scratch;
-  ftptest::Site site;
-  site.files["f.bin"] = Cut({70000});
-  ftptest::FtpScriptServer server({{ServerAddress, site}});
-  TKXFTP ftp(nullptr);
-  kxtest::AnonymousLogin(ftp, ServerAddress, server.Port());
-  ftp.Connect();
-  ftp.Passive = true;
-  ftp.ResumeBroken = true;
-  Lines events;
-  kxtest::RecordEvents(ftp, events);
-  ftp.OnDisconnect = nullptr;
-  ftp.ReportLevel = 1;
-  ftp.Download("f.bin", scratch / "f.bin");
-  for (auto& event : events) {
-    if (event.rfind("status: 227 ", 0) == 0) event = "status: 227 *";
-  }
-  EXPECT_EQ(events, (Lines{"status: 227 *", "status: RETR f.bin",
-                           "status: 150 Opening BINARY mode data connection for f.bin (200000 bytes).",
-                           "OnTransactionStart", "OnPacketRecvd*", "status: 426 Connection closed; transfer aborted.",
-                           "status: 227 *", "status: REST 70000", "status: 350 Restart position accepted (70000).",
-                           "status: RETR f.bin", "status: 150 Opening BINARY mode data connection for f.bin (130000 bytes).",
-                           "OnPacketRecvd*", "OnTransactionStop", "status: Received 200000 Bytes",
-                           "status: 226 Transfer complete.", "OnTransactionStop", "OnSuccess(9)"}));
+  EXPECT_EQ(PassiveDialogue(Cut({70000}), true, scratch / "f.bin"),
+            (Lines{"status: 227 *", "status: RETR f.bin",
+                   "status: 150 Opening BINARY mode data connection for f.bin (200000 bytes).", "OnTransactionStart",
+                   "OnPacketRecvd*", "status: 426 Connection closed; transfer aborted.", "status: 227 *",
+                   "status: REST 70000", "status: 350 Restart position accepted (70000).", "status: RETR f.bin",
+                   "status: 150 Opening BINARY mode data connection for f.bin (130000 bytes).", "OnPacketRecvd*",
+                   "OnTransactionStop", "status: Received 200000 Bytes", "status: 226 Transfer complete.",
+                   "OnTransactionStop", "OnSuccess(9)"}));
   EXPECT_TRUE(testenv::ReadFile(scratch / "f.bin") == Content);
 }
 
