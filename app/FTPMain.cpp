@@ -84,12 +84,11 @@ void TForm1::btnCloseClick(px::TObject*) {
   FRun.Cancel();
   const int exitCode = ExitCode(FRun.Outcome());
   if (FLog) FLog->Line(OutcomeText(FRun.Outcome()));
-  // Ends the process at once: the window and its components go (the
-  // sockets close without QUIT), and what was downloaded stays.
-  Form1 = nullptr;
-  // The form frees itself: the window and its components go before the
+  // Ends the process at once, and what was downloaded stays. The form
+  // frees itself first: the window and its components go before the
   // process does, which closes the FTP component's sockets (without QUIT),
-  // and nothing after this line touches the form again.
+  // and nothing after this touches the form again.
+  Form1 = nullptr;
   delete this;
   std::fflush(nullptr);
   std::_Exit(exitCode);
