@@ -101,7 +101,6 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   FView.Stage(TRunStage::FetchingInstaller);
   FInstallerPath = FFolder + kInstallerLocalName;
   std::string failure;
-  FTrying = true;
   Log("trying " + FFtp->Host + " for " + installerName);
   while (!TryHost(installerName, failure)) {
     // The end was asked for (the close box, the session's end) after the
@@ -216,7 +215,8 @@ bool TDownloadRun::QuietFailure(const std::string& Reason) {
 }
 
 std::string TDownloadRun::AtHost(const std::string& Reason) const {
-  return FTrying && FFtp && !FFtp->Host.empty() ? FFtp->Host + ": " + Reason : Reason;
+  // The tries have begun once the installer has its path.
+  return !FInstallerPath.empty() && FFtp && !FFtp->Host.empty() ? FFtp->Host + ": " + Reason : Reason;
 }
 
 void TDownloadRun::ChooseServer(std::string& InstallerName) {

@@ -176,6 +176,8 @@ class TDownloadRun {
   kxftp::TKXFTP* FFtp = nullptr;
   // The private temporary folder, made or checked once at the start.
   std::string FFolder;
+  // Set once the tries at the installer's hosts begin: a failure's reason
+  // then names the host (AtHost).
   std::string FInstallerPath;
   // Hashes the installer while it arrives.
   std::unique_ptr<TFollowingDigest> FInstallerDigest;
@@ -183,9 +185,6 @@ class TDownloadRun {
   bool FSelectingServer = false;
   // The hosts and names still to try after the current one, next first.
   std::vector<TMirrorEntry> FFurtherTries;
-  // Set once the tries at the installer's hosts have begun: a failure's
-  // reason then names the host.
-  bool FTrying = false;
   // Set during a try that another follows: failures stay silent, and the
   // first reason waits in FTryFailure.
   bool FQuietFailures = false;
