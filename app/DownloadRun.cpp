@@ -113,7 +113,7 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   }
   // When the session ended during the tries nothing was started and
   // nothing is waited for; the log-off below is bounded.
-  if (!FStopped || FStarted) FView.Stage(TRunStage::WaitingForInstaller);
+  if (!FStopped || InstallerRunning()) FView.Stage(TRunStage::WaitingForInstaller);
   // QUIT while the installer runs is as harmless as every other: a server
   // that dropped the idle session changes nothing.
   FQuietFailures = true;
@@ -328,7 +328,6 @@ bool TDownloadRun::StartInstaller(std::string& Reason, TRunEnd& End) {
                       : WithSystemError("cannot start " + FInstallerPath);
   } else {
     started = true;
-    FStarted = true;
   }
   px::CloseFile(file);
   return started;
@@ -341,7 +340,7 @@ bool TDownloadRun::InstallerCheck() {
   // use the file, so they are waited for too. A process that cannot be
   // asked counts as ended.
   if (!px::ProcessEnded(FInstallerProcess.hProcess)) return false;
-  if (FStarted && FOutcome.End == TRunEnd::Running) {
+  if (InstallerRunning() && FOutcome.End == TRunEnd::Running) {
     px::DWORD code = 0;
     px::GetExitCodeProcess(FInstallerProcess.hProcess, code);
     FOutcome = {TRunEnd::Installed, code, {}};
@@ -358,7 +357,6 @@ bool TDownloadRun::InstallerCheck() {
   }
   px::CloseProcess(FInstallerProcess.hProcess);
   FInstallerProcess = {};
-  FStarted = false;
   DeleteInstaller();
   FView.End(Outcome());
   return true;

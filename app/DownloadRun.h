@@ -169,6 +169,8 @@ class TDownloadRun {
   void UseFallback(std::string& InstallerName);
   // The end has been asked for: by the user, or by the run itself.
   bool Ending() const;
+  // The installer has been started and not yet seen to end.
+  bool InstallerRunning() const { return FInstallerProcess.hProcess != 0; }
   void Say(TRunMessage Message, const std::string& Reason = std::string());
 
   TRunView& FView;
@@ -181,6 +183,8 @@ class TDownloadRun {
   std::string FInstallerPath;
   // Hashes the installer while it arrives.
   std::unique_ptr<TFollowingDigest> FInstallerDigest;
+  // The started installer, which the run waits for; empty (no process)
+  // before the start and once it has ended.
   px::PROCESS_INFORMATION FInstallerProcess{};
   bool FSelectingServer = false;
   // The hosts and names still to try after the current one, next first.
@@ -191,8 +195,6 @@ class TDownloadRun {
   std::string FTryFailure;
   // The component has closed its socket (and opened a fresh one) in this try.
   bool FSocketRenewed = false;
-  // The installer has been started; the run waits for it.
-  bool FStarted = false;
   TRunOutcome FOutcome;
   // The failure road has been taken once; later failures follow from it.
   bool FFailed = false;
