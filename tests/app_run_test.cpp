@@ -118,6 +118,14 @@ class AppRunWithoutView : public ::testing::Test {
     return site;
   }
 
+  // A list server that answers TYPE with 502, which the component reports
+  // as an unsupported command.
+  static Site RefusingType(const std::string& list) {
+    Site site = Listing(list);
+    site.replies["TYPE I"] = "502 Command not implemented.\r\n";
+    return site;
+  }
+
   // The names left in the run's private folder.
   std::vector<std::string> Left() const {
     std::vector<std::string> names;
@@ -187,6 +195,13 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
        TRunEnd::FileRefused,
        "",
        {},
+       false},
+      {"a command refused while the server is chosen ends the run; the reason names no host",
+       {{kPrimary, RefusingType(list)}, {kMirror, Serving("setup.exe", kInstaller)}},
+       false,
+       TRunEnd::EveryHostFailed,
+       "502 Command not implemented.\r\n",
+       {"unsupported: ", "download failed: 502 Command not implemented.\r\n", "stage: fetching", "stage: waiting"},
        false},
   };
   for (const Case& c : cases) {
