@@ -3,7 +3,6 @@
 // two platform parts follow the cases that hold on both.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -663,9 +662,9 @@ TEST(WindowsProcessTest, BlockedStartKeepsTheWindowsError) {
 // they stay live. Wine has no prompt: the seam runs on the shell call's
 // thread where the prompt would be up, posts to a window of this thread
 // and waits (bounded) until it was handled.
-std::atomic<bool> postedHandled{false};
+::HANDLE postedHandled = nullptr;  // an event the window's procedure sets
 LRESULT CALLBACK NotingProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_APP + 7) postedHandled = true;
+  if (message == WM_APP + 7) ::SetEvent(postedHandled);
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -682,10 +681,12 @@ TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
   ::HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     windowClass.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
+  postedHandled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(postedHandled, nullptr);
   for (const DWORD answer : {DWORD{0}, DWORD{ERROR_CANCELLED}}) {
     SCOPED_TRACE(answer == 0 ? "consent given" : "consent declined");
     std::filesystem::remove(std::filesystem::u8path(out));
-    postedHandled = false;
+    ::ResetEvent(postedHandled);
     bool handledDuringPrompt = false;
     HRESULT apartment = S_OK;
     px::win32::startSeam = {};
@@ -696,8 +697,7 @@ TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
       apartment = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       if (SUCCEEDED(apartment)) ::CoUninitialize();
       ::PostMessageW(window, WM_APP + 7, 0, 0);
-      for (int i = 0; i < testsupport::kHangGuardMs / 10 && !postedHandled; ++i) ::Sleep(10);
-      handledDuringPrompt = postedHandled;
+      handledDuringPrompt = ::WaitForSingleObject(postedHandled, testsupport::kHangGuardMs) == WAIT_OBJECT_0;
     };
     const px::FileHandle file = px::OpenFileToRun(path);
     ASSERT_NE(file, px::kNoFile);
@@ -718,6 +718,7 @@ TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
     px::CloseProcess(info.hProcess);
   }
   ::DestroyWindow(window);
+  ::CloseHandle(postedHandled);
 }
 
 }  // namespace
