@@ -420,6 +420,27 @@ std::string ReadUtf8(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A start as the program makes it: the file at `path` opened to run, the
+// process started from it, the file closed again; `error` is errno as the
+// start left it.
+struct FileStart {
+  bool opened = false;
+  bool started = false;
+  int error = 0;
+  px::PROCESS_INFORMATION info;
+};
+FileStart StartFromFile(const std::string& path, px::DWORD creationFlags) {
+  FileStart start;
+  const px::FileHandle file = px::OpenFileToRun(path);
+  start.opened = file != px::kNoFile;
+  if (!start.opened) return start;
+  errno = 0;
+  start.started = px::CreateProcessFromFile(file, path, creationFlags, start.info);
+  start.error = errno;
+  EXPECT_TRUE(px::CloseFile(file));
+  return start;
+}
+
 TEST(WindowsProcessTest, ExitCodesOfFinishedPrograms) {
   testenv::ScratchDir dir;
   const std::string program = Probe(std::filesystem::path(dir.Path()) / "probe.exe");
@@ -547,16 +568,14 @@ TEST(WindowsProcessTest, SetupThatHandsOverIsWaitedForUntilTheCopyEnds) {
     const std::string out = dir / "out";
     const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
     ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_HANDOVER", "1"}, {"PX_PROCESS_PROBE_WAIT", release}};
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
     px::win32::startSeam = {};
     px::win32::startSeam.elevationRequired = elevated;
     px::win32::startSeam.noJob = elevated;
-    px::PROCESS_INFORMATION info;
-    const bool started = px::CreateProcessFromFile(file, path, 0, info);
-    px::CloseFile(file);
+    const FileStart start = StartFromFile(path, 0);
+    ASSERT_TRUE(start.opened);
+    const px::PROCESS_INFORMATION& info = start.info;
     const int shellCalls = px::win32::startSeam.shellExecuteCalls;
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(start.started);
     EXPECT_EQ(shellCalls, elevated ? 1 : 0);
     EndWatch watch;
     EndWatch::posted = false;
@@ -600,12 +619,9 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
     px::win32::startSeam = {};
     px::win32::startSeam.elevationRequired = c.elevationRequired;
     px::win32::startSeam.shellExecuteError = c.shellError;
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
-    px::PROCESS_INFORMATION info;
-    errno = 0;
-    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
-    EXPECT_TRUE(px::CloseFile(file));
+    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS);
+    ASSERT_TRUE(start.opened);
+    const px::PROCESS_INFORMATION& info = start.info;
     const px::win32::StartSeam seen = px::win32::startSeam;
     px::win32::startSeam = {};
     EXPECT_EQ(seen.createProcessCalls, 1) << "CreateProcessW first";
@@ -615,9 +631,9 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
       EXPECT_EQ(seen.shellExecuteMask & (SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC),
                 static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC));
     }
-    ASSERT_EQ(started, c.starts);
-    if (!started) {
-      EXPECT_EQ(errno, ECANCELED);
+    ASSERT_EQ(start.started, c.starts);
+    if (!start.started) {
+      EXPECT_EQ(start.error, ECANCELED);
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out))) << "nothing ran";
       continue;
     }
@@ -639,16 +655,11 @@ TEST(WindowsProcessTest, BlockedStartKeepsTheWindowsError) {
     SCOPED_TRACE(error);
     px::win32::startSeam = {};
     px::win32::startSeam.createProcessError = error;
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
-    px::PROCESS_INFORMATION info;
-    errno = 0;
-    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
-    const int value = errno;
-    px::CloseFile(file);
+    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS);
+    ASSERT_TRUE(start.opened);
     px::win32::startSeam = {};
-    EXPECT_FALSE(started);
-    EXPECT_EQ(px::ErrorText(value),
+    EXPECT_FALSE(start.started);
+    EXPECT_EQ(px::ErrorText(start.error),
               px::win32::SystemErrorText(error) + " (Windows error " + std::to_string(error) + ")");
     // A later failure of the C library's own is told as before.
     errno = ENOENT;
@@ -699,23 +710,18 @@ TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
       ::PostMessageW(window, WM_APP + 7, 0, 0);
       handledDuringPrompt = ::WaitForSingleObject(postedHandled, testsupport::kHangGuardMs) == WAIT_OBJECT_0;
     };
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
-    px::PROCESS_INFORMATION info;
-    errno = 0;
-    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
-    const int error = errno;
-    px::CloseFile(file);
+    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS);
+    ASSERT_TRUE(start.opened);
     px::win32::startSeam = {};
     EXPECT_TRUE(handledDuringPrompt) << "the window's thread dispatched while the prompt was up";
     EXPECT_EQ(apartment, RPC_E_CHANGED_MODE) << "COM initialised apartment-threaded on the prompt's thread";
-    EXPECT_EQ(started, answer == 0);
-    if (!started) {
-      EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(start.started, answer == 0);
+    if (!start.started) {
+      EXPECT_EQ(start.error, ECANCELED);
       continue;
     }
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
-    px::CloseProcess(info.hProcess);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(start.info.hProcess); }));
+    px::CloseProcess(start.info.hProcess);
   }
   ::DestroyWindow(window);
   ::CloseHandle(postedHandled);
