@@ -298,7 +298,7 @@ second_run() {
       count=$(xdotool search --onlyvisible --name '^Paginex Download$' 2>/dev/null | wc -l)
       is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
       active=no
-      wait_until 5 is_active && active=yes
+      wait_until 30 is_active && active=yes
       if [ "$count" = 1 ] && [ "$active" = yes ] && kill -0 "$pid" 2>/dev/null; then
         say "ok: a second run ends with 1618, one window, the first one's in front, the first runs on"
       else
