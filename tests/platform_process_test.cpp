@@ -429,13 +429,13 @@ struct FileStart {
   int error = 0;
   px::PROCESS_INFORMATION info;
 };
-FileStart StartFromFile(const std::string& path, px::DWORD creationFlags) {
+FileStart StartFromFile(const std::string& path, px::DWORD creationFlags, const px::TStartDetails& details = {}) {
   FileStart start;
   const px::FileHandle file = px::OpenFileToRun(path);
   start.opened = file != px::kNoFile;
   if (!start.opened) return start;
   errno = 0;
-  start.started = px::CreateProcessFromFile(file, path, creationFlags, start.info);
+  start.started = px::CreateProcessFromFile(file, path, creationFlags, details, start.info);
   start.error = errno;
   EXPECT_TRUE(px::CloseFile(file));
   return start;
@@ -600,7 +600,8 @@ TEST(WindowsProcessTest, SetupThatHandsOverIsWaitedForUntilTheCopyEnds) {
 // "runas" (real under Wine, which starts the program), waiting for the
 // consent prompt's answer and keeping the process handle; a declined
 // prompt (1223, through the seam too) leaves ECANCELED. A program that
-// needs no rights never reaches the shell.
+// needs no rights never reaches the shell. Either way the program gets the
+// same arguments after its name.
 TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsentPrompt) {
   testenv::ScratchDir dir;
   const std::string out = dir / "out";
@@ -619,7 +620,9 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
     px::win32::startSeam = {};
     px::win32::startSeam.elevationRequired = c.elevationRequired;
     px::win32::startSeam.shellExecuteError = c.shellError;
-    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS);
+    px::TStartDetails details;
+    details.ArgumentsText = "/S /D=C:\\Program Files\\x";
+    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS, details);
     ASSERT_TRUE(start.opened);
     const px::PROCESS_INFORMATION& info = start.info;
     const px::win32::StartSeam seen = px::win32::startSeam;
@@ -630,6 +633,7 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
       EXPECT_EQ(std::wstring(seen.shellExecuteVerb ? seen.shellExecuteVerb : L""), L"runas");
       EXPECT_EQ(seen.shellExecuteMask & (SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC),
                 static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC));
+      EXPECT_EQ(Utf8(seen.shellExecuteParameters), details.ArgumentsText);
     }
     ASSERT_EQ(start.started, c.starts);
     if (!start.started) {
@@ -639,7 +643,9 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
     }
     EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
     EXPECT_EQ(AwaitExit(info.hProcess), 42u);
-    EXPECT_EQ(ReadUtf8(out).substr(0, path.size()), path);
+    const std::string probed = ReadUtf8(out);
+    EXPECT_EQ(probed.substr(0, path.size()), path);
+    EXPECT_TRUE(probed.ends_with(" " + details.ArgumentsText)) << probed;
     px::CloseProcess(info.hProcess);
   }
 }
