@@ -39,12 +39,7 @@ if [ "${1:-}" = --inside ]; then
   . "$top/bench/lib/vsftpd.sh"
   . "$top/scripts/lib/wine.sh"
   cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
-  our_wineserver() {
-    local p
-    for p in $(pgrep wineserver); do
-      tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
-    done
-  }
+  . "$top/bench/windows/wineserver.sh"
   rows=("plain 64 KiB|plain_download.exe|65536" "plain 1 MiB|plain_download.exe|1048576" "ftpPX|ftp_download.exe|"
     "ftpPX job|ftpPX.exe|")
   # The program's command line into $args: the job's program knows its server.

@@ -53,13 +53,7 @@ if [ "${1:-}" = --inside ]; then
     local caption=$((HEIGHT - 159 - border))
     xdotool mousemove $((X + border + 92 + 37)) $((Y + caption + 69 + 12))
   }
-  # The wineserver of this run: the one with our prefix.
-  our_wineserver() {
-    local p
-    for p in $(pgrep wineserver); do
-      tr "\0" "\n" 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
-    done
-  }
+  . "$top/bench/windows/wineserver.sh"
 
   one_run() {
     local run=$1 report=$work/report-$1.json pids=$work/pids-$1 server baseline program status=0

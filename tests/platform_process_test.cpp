@@ -3,7 +3,6 @@
 // two platform parts follow the cases that hold on both.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -421,6 +420,27 @@ std::string ReadUtf8(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A start as the program makes it: the file at `path` opened to run, the
+// process started from it, the file closed again; `error` is errno as the
+// start left it.
+struct FileStart {
+  bool opened = false;
+  bool started = false;
+  int error = 0;
+  px::PROCESS_INFORMATION info;
+};
+FileStart StartFromFile(const std::string& path, px::DWORD creationFlags, const px::TStartDetails& details = {}) {
+  FileStart start;
+  const px::FileHandle file = px::OpenFileToRun(path);
+  start.opened = file != px::kNoFile;
+  if (!start.opened) return start;
+  errno = 0;
+  start.started = px::CreateProcessFromFile(file, path, creationFlags, details, start.info);
+  start.error = errno;
+  EXPECT_TRUE(px::CloseFile(file));
+  return start;
+}
+
 TEST(WindowsProcessTest, ExitCodesOfFinishedPrograms) {
   testenv::ScratchDir dir;
   const std::string program = Probe(std::filesystem::path(dir.Path()) / "probe.exe");
@@ -548,16 +568,14 @@ TEST(WindowsProcessTest, SetupThatHandsOverIsWaitedForUntilTheCopyEnds) {
     const std::string out = dir / "out";
     const std::string path = Probe(std::filesystem::path(dir.Path()) / "px_cab.exe");
     ChildEnvironment env{{"PX_PROCESS_PROBE", out}, {"PX_PROCESS_PROBE_HANDOVER", "1"}, {"PX_PROCESS_PROBE_WAIT", release}};
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
     px::win32::startSeam = {};
     px::win32::startSeam.elevationRequired = elevated;
     px::win32::startSeam.noJob = elevated;
-    px::PROCESS_INFORMATION info;
-    const bool started = px::CreateProcessFromFile(file, path, 0, info);
-    px::CloseFile(file);
+    const FileStart start = StartFromFile(path, 0);
+    ASSERT_TRUE(start.opened);
+    const px::PROCESS_INFORMATION& info = start.info;
     const int shellCalls = px::win32::startSeam.shellExecuteCalls;
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(start.started);
     EXPECT_EQ(shellCalls, elevated ? 1 : 0);
     EndWatch watch;
     EndWatch::posted = false;
@@ -582,7 +600,8 @@ TEST(WindowsProcessTest, SetupThatHandsOverIsWaitedForUntilTheCopyEnds) {
 // "runas" (real under Wine, which starts the program), waiting for the
 // consent prompt's answer and keeping the process handle; a declined
 // prompt (1223, through the seam too) leaves ECANCELED. A program that
-// needs no rights never reaches the shell.
+// needs no rights never reaches the shell. Either way the program gets the
+// same arguments after its name.
 TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsentPrompt) {
   testenv::ScratchDir dir;
   const std::string out = dir / "out";
@@ -601,12 +620,11 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
     px::win32::startSeam = {};
     px::win32::startSeam.elevationRequired = c.elevationRequired;
     px::win32::startSeam.shellExecuteError = c.shellError;
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
-    px::PROCESS_INFORMATION info;
-    errno = 0;
-    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
-    EXPECT_TRUE(px::CloseFile(file));
+    px::TStartDetails details;
+    details.ArgumentsText = "/S /D=C:\\Program Files\\x";
+    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS, details);
+    ASSERT_TRUE(start.opened);
+    const px::PROCESS_INFORMATION& info = start.info;
     const px::win32::StartSeam seen = px::win32::startSeam;
     px::win32::startSeam = {};
     EXPECT_EQ(seen.createProcessCalls, 1) << "CreateProcessW first";
@@ -615,16 +633,19 @@ TEST(WindowsProcessTest, ProgramThatNeedsAdministratorRightsGoesThroughTheConsen
       EXPECT_EQ(std::wstring(seen.shellExecuteVerb ? seen.shellExecuteVerb : L""), L"runas");
       EXPECT_EQ(seen.shellExecuteMask & (SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC),
                 static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC));
+      EXPECT_EQ(Utf8(seen.shellExecuteParameters), details.ArgumentsText);
     }
-    ASSERT_EQ(started, c.starts);
-    if (!started) {
-      EXPECT_EQ(errno, ECANCELED);
+    ASSERT_EQ(start.started, c.starts);
+    if (!start.started) {
+      EXPECT_EQ(start.error, ECANCELED);
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out))) << "nothing ran";
       continue;
     }
     EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
     EXPECT_EQ(AwaitExit(info.hProcess), 42u);
-    EXPECT_EQ(ReadUtf8(out).substr(0, path.size()), path);
+    const std::string probed = ReadUtf8(out);
+    EXPECT_EQ(probed.substr(0, path.size()), path);
+    EXPECT_TRUE(probed.ends_with(" " + details.ArgumentsText)) << probed;
     px::CloseProcess(info.hProcess);
   }
 }
@@ -640,16 +661,11 @@ TEST(WindowsProcessTest, BlockedStartKeepsTheWindowsError) {
     SCOPED_TRACE(error);
     px::win32::startSeam = {};
     px::win32::startSeam.createProcessError = error;
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
-    px::PROCESS_INFORMATION info;
-    errno = 0;
-    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
-    const int value = errno;
-    px::CloseFile(file);
+    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS);
+    ASSERT_TRUE(start.opened);
     px::win32::startSeam = {};
-    EXPECT_FALSE(started);
-    EXPECT_EQ(px::ErrorText(value),
+    EXPECT_FALSE(start.started);
+    EXPECT_EQ(px::ErrorText(start.error),
               px::win32::SystemErrorText(error) + " (Windows error " + std::to_string(error) + ")");
     // A later failure of the C library's own is told as before.
     errno = ENOENT;
@@ -663,9 +679,9 @@ TEST(WindowsProcessTest, BlockedStartKeepsTheWindowsError) {
 // they stay live. Wine has no prompt: the seam runs on the shell call's
 // thread where the prompt would be up, posts to a window of this thread
 // and waits (bounded) until it was handled.
-std::atomic<bool> postedHandled{false};
+::HANDLE postedHandled = nullptr;  // an event the window's procedure sets
 LRESULT CALLBACK NotingProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_APP + 7) postedHandled = true;
+  if (message == WM_APP + 7) ::SetEvent(postedHandled);
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -682,10 +698,12 @@ TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
   ::HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     windowClass.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
+  postedHandled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(postedHandled, nullptr);
   for (const DWORD answer : {DWORD{0}, DWORD{ERROR_CANCELLED}}) {
     SCOPED_TRACE(answer == 0 ? "consent given" : "consent declined");
     std::filesystem::remove(std::filesystem::u8path(out));
-    postedHandled = false;
+    ::ResetEvent(postedHandled);
     bool handledDuringPrompt = false;
     HRESULT apartment = S_OK;
     px::win32::startSeam = {};
@@ -696,28 +714,23 @@ TEST(WindowsProcessTest, ConsentPromptLeavesTheWindowsLive) {
       apartment = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       if (SUCCEEDED(apartment)) ::CoUninitialize();
       ::PostMessageW(window, WM_APP + 7, 0, 0);
-      for (int i = 0; i < testsupport::kHangGuardMs / 10 && !postedHandled; ++i) ::Sleep(10);
-      handledDuringPrompt = postedHandled;
+      handledDuringPrompt = ::WaitForSingleObject(postedHandled, testsupport::kHangGuardMs) == WAIT_OBJECT_0;
     };
-    const px::FileHandle file = px::OpenFileToRun(path);
-    ASSERT_NE(file, px::kNoFile);
-    px::PROCESS_INFORMATION info;
-    errno = 0;
-    const bool started = px::CreateProcessFromFile(file, path, px::NORMAL_PRIORITY_CLASS, info);
-    const int error = errno;
-    px::CloseFile(file);
+    const FileStart start = StartFromFile(path, px::NORMAL_PRIORITY_CLASS);
+    ASSERT_TRUE(start.opened);
     px::win32::startSeam = {};
     EXPECT_TRUE(handledDuringPrompt) << "the window's thread dispatched while the prompt was up";
     EXPECT_EQ(apartment, RPC_E_CHANGED_MODE) << "COM initialised apartment-threaded on the prompt's thread";
-    EXPECT_EQ(started, answer == 0);
-    if (!started) {
-      EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(start.started, answer == 0);
+    if (!start.started) {
+      EXPECT_EQ(start.error, ECANCELED);
       continue;
     }
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(info.hProcess); }));
-    px::CloseProcess(info.hProcess);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return px::ProcessEnded(start.info.hProcess); }));
+    px::CloseProcess(start.info.hProcess);
   }
   ::DestroyWindow(window);
+  ::CloseHandle(postedHandled);
 }
 
 }  // namespace

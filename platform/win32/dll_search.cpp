@@ -23,8 +23,8 @@ namespace px::win32 {
 bool InitCommonControls(DWORD classes) {
   // The manifest's activation context redirects the name to version 6.
   const ::HMODULE library = LoadSystemLibrary(L"comctl32.dll");
-  const auto init = reinterpret_cast<decltype(&::InitCommonControlsEx)>(
-      reinterpret_cast<void*>(library ? ::GetProcAddress(library, "InitCommonControlsEx") : nullptr));
+  decltype(&::InitCommonControlsEx) init;
+  FindCall(library, "InitCommonControlsEx", init);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), classes};
   return init && init(&controls);
 }

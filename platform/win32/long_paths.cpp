@@ -50,10 +50,10 @@ std::wstring FullPath(const std::wstring& path) {
 // The path with its short (8.3) names, as the system gives them; the same
 // path where the volume keeps none; empty when it is not there.
 std::wstring ShortForm(const std::wstring& path) {
-#ifdef FTPPX_TEST_SEAMS
-  if (noShortNamesSeam) return ::GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::wstring();
-#endif
   const std::wstring name = SystemPath(path);
+#ifdef FTPPX_TEST_SEAMS
+  if (noShortNamesSeam) return ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::wstring();
+#endif
   std::wstring brief(name.size() + 1, L'\0');
   const ::DWORD length = ::GetShortPathNameW(name.c_str(), brief.data(), static_cast<::DWORD>(brief.size()));
   if (length == 0 || length >= brief.size()) return {};

@@ -47,8 +47,9 @@ std::wstring FromCall(TempPathCall call) {
 // GetTempPath2W's folder when the system has it and the folder is there.
 std::wstring TemporaryFolder() {
   static const TempPathCall systemCall = [] {
-    const FARPROC call = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
-    return reinterpret_cast<TempPathCall>(reinterpret_cast<void*>(call));
+    TempPathCall call;
+    FindCall(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W", call);
+    return call;
   }();
 #ifdef FTPPX_TEST_SEAMS
   const TempPathCall getTempPath2 = tempPath2Seam ? tempPath2Seam : systemCall;

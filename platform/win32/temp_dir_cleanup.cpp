@@ -71,11 +71,9 @@ class Removal {
     if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
       return Fail(::GetLastError(), "cannot read " + Shown(path));
     const bool folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool link = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #ifdef FTPPX_TEST_SEAMS
-    const bool link = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-                      (!reparsePointSeam.empty() && Shown(path) == Utf8(reparsePointSeam));
-#else
-    const bool link = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    link = link || (!reparsePointSeam.empty() && Shown(path) == Utf8(reparsePointSeam));
 #endif
     if (folder && !link && !Empty(path, handle)) return false;
     // A read-only file (as some installers leave) cannot be deleted so.

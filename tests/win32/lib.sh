@@ -36,6 +36,17 @@ whole_run_program() {
     ftpPX ftpPX_no_code_page >>"$log" 2>&1
 }
 
+# The program's folder below the temporary folder, named after the user's
+# SID: under Wine always that of its one user.
+private='ftpPX-S-1-5-21-0-0-0-1000'
+# cab_left: "left" when px_cab.exe is still in that folder below Wine's
+# %TEMP%, else "gone".
+cab_left() {
+  local temp
+  temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
+  wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r'
+}
+
 # pinned_run_program <build folder> <pin>: builds (or finds up to date) the
 # ftpPX.exe that pins a publisher, in <build folder>-pinned-run: test hosts,
 # no digest, the pin as FTPPX_INSTALLER_SIGNERS. Sets $pinned_dir.

@@ -28,13 +28,12 @@ pinned_run_program "$dir" "$pin" || { say "FAIL: cannot build the pinned ftpPX.e
 say "ftpPX.exe built once: no digest, pin '$pin'"
 serve_installer "$signed/unsigned.exe" || say "FAIL: the FTP server does not listen"
 
-private='ftpPX-S-1-5-21-0-0-0-1000'
 status=0
 # pinned_job <installer> <label> [reason]: one /quiet run with the installer
 # on the server; without a reason it must be installed, with one refused
 # with that reason line.
 pinned_job() {
-  local installer=$1 label=$2 reason=${3:-} marker rc temp left out runlog
+  local installer=$1 label=$2 reason=${3:-} marker rc left out runlog
   cp "$installer" "$site/setup.exe"
   marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
   rm -f "$marker"
@@ -44,8 +43,7 @@ pinned_job() {
   APP_INSTALLER_LOG="Z:${marker//\//\\}" timeout 120 wine "$pinned_dir/bin/ftpPX.exe" /quiet \
     /log "Z:${runlog//\//\\}" >"$out" 2>&1 </dev/null
   rc=$?
-  temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
-  left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
+  left=$(cab_left)
   if [ -z "$reason" ]; then
     # The log names the signer that the pin accepted (the renewal keeps
     # the publisher's subject), and its key.

@@ -44,6 +44,14 @@ class StandardErrorView : public ::testing::Test {
     ::SetStdHandle(STD_ERROR_HANDLE, file);
     return path;
   }
+  // A new, empty screen buffer of the console (INVALID_HANDLE_VALUE when
+  // none can be made); closed with the fixture.
+  ::HANDLE NewScreen() {
+    ::HANDLE screen = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (screen != INVALID_HANDLE_VALUE) files_.push_back(screen);
+    return screen;
+  }
   void Progress(int position) {
     status_->SetSimpleText(std::to_string(position) + " of 300 loaded");
     progress_->SetPosition(position);
@@ -135,39 +143,41 @@ TEST_F(StandardErrorView, ProgressToAFileIsThinnedOut) {
 }
 
 // The lines of one console row after another, without trailing blanks.
-std::vector<std::string> ConsoleRows(::HANDLE console, int rows) {
+std::vector<std::wstring> ConsoleRows(::HANDLE console, int rows) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  ::GetConsoleScreenBufferInfo(console, &info);
-  std::vector<std::string> result;
+  EXPECT_TRUE(::GetConsoleScreenBufferInfo(console, &info));
+  std::vector<std::wstring> result;
   for (SHORT row = 0; row < rows; ++row) {
     std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
     DWORD read = 0;
     ::ReadConsoleOutputCharacterW(console, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
-    std::string line(cells.begin(), cells.begin() + read);
-    line.erase(line.find_last_not_of(' ') + 1);
+    std::wstring line(cells.begin(), cells.begin() + read);
+    line.erase(line.find_last_not_of(L' ') + 1);
     result.push_back(line);
   }
   return result;
 }
+
+// A console of this process's own, with screen buffers that can be read
+// back (the one a process under Wine starts with gives none). The standard
+// handles that making it replaces are put back; the console stays until the
+// process ends, as freeing it again loses the standard output under Wine.
+struct OwnConsole {
+  ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  bool made = (::FreeConsole(), ::AllocConsole() != 0);
+  ~OwnConsole() {
+    ::SetStdHandle(STD_INPUT_HANDLE, input);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+  }
+};
 
 // A console counts as a terminal: a run of progress reports updates one
 // row in place, a shorter report leaves nothing of a longer one, and the
 // next text goes on the next row. A console that takes the terminal's
 // erase sequence gets it; one that does not, spaces.
 TEST_F(StandardErrorView, ProgressUpdatesOneRowOfAConsole) {
-  // A console of its own, with screen buffers that can be read back (the
-  // one a process under Wine starts with gives none). The standard handles
-  // that making it replaces are put back; the console stays until the
-  // process ends, as freeing it again loses the standard output under Wine.
-  struct Console {
-    ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    ::HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    bool made = (::FreeConsole(), ::AllocConsole() != 0);
-    ~Console() {
-      ::SetStdHandle(STD_INPUT_HANDLE, input);
-      ::SetStdHandle(STD_OUTPUT_HANDLE, output);
-    }
-  } console;
+  OwnConsole console;
   for (const bool virtualTerminal : {false, true}) {
     SCOPED_TRACE(virtualTerminal ? "with virtual terminal processing" : "without virtual terminal processing");
     if (virtualTerminal &&
@@ -175,10 +185,8 @@ TEST_F(StandardErrorView, ProgressUpdatesOneRowOfAConsole) {
                                       "sequences as text"))
       continue;
     // A new, empty screen buffer of the console for each mode.
-    ::HANDLE screen = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ::HANDLE screen = NewScreen();
     if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console can be made here";
-    files_.push_back(screen);
     DWORD mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     if (virtualTerminal) mode |= ENABLE_VIRTUAL_TERMINAL_PROCESSING;
     if (!::SetConsoleMode(screen, mode)) {
@@ -199,8 +207,8 @@ TEST_F(StandardErrorView, ProgressUpdatesOneRowOfAConsole) {
     px::Application().MessageBox("Stopped");
     form_->Hide();
     EXPECT_EQ(ConsoleRows(screen, 6),
-              (std::vector<std::string>{"Beginning Data Transfer", "300 of 300 loaded", "Data Transfer Complete",
-                                        "5 of 300 loaded", "Stopped", ""}));
+              (std::vector<std::wstring>{L"Beginning Data Transfer", L"300 of 300 loaded", L"Data Transfer Complete",
+                                         L"5 of 300 loaded", L"Stopped", L""}));
   }
 }
 
@@ -210,36 +218,15 @@ TEST_F(StandardErrorView, ProgressUpdatesOneRowOfAConsole) {
 // console's code page, here 437). A file gets UTF-8, CJK too. (Wine's
 // console ends the process at a CJK character: none is written to it.)
 TEST_F(StandardErrorView, ConsoleGetsTheCharactersAndAFileUtf8) {
-  struct Console {
-    ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    ::HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    bool made = (::FreeConsole(), ::AllocConsole() != 0);
-    ~Console() {
-      ::SetStdHandle(STD_INPUT_HANDLE, input);
-      ::SetStdHandle(STD_OUTPUT_HANDLE, output);
-    }
-  } console;
-  ::HANDLE screen = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  OwnConsole console;
+  ::HANDLE screen = NewScreen();
   if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console can be made here";
-  files_.push_back(screen);
   ::SetConsoleOutputCP(437);
   ::SetStdHandle(STD_ERROR_HANDLE, screen);
   const std::string path = "C:\\Users\\\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0\\px_cab.exe";  // Анна
   px::Application().MessageBox("cannot open " + path);
   px::WriteStandardError("ftpPX: ignoring the unknown argument \"" + path + "\"\n");
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &info));
-  std::vector<std::wstring> rows;
-  for (SHORT row = 0; row < 2; ++row) {
-    std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
-    DWORD read = 0;
-    ::ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
-    std::wstring line(cells.begin(), cells.begin() + read);
-    line.erase(line.find_last_not_of(L' ') + 1);
-    rows.push_back(line);
-  }
-  EXPECT_EQ(rows, (std::vector<std::wstring>{px::win32::Wide("cannot open " + path),
+  EXPECT_EQ(ConsoleRows(screen, 2), (std::vector<std::wstring>{px::win32::Wide("cannot open " + path),
                                               px::win32::Wide("ftpPX: ignoring the unknown argument \"" + path + "\"")}));
   const std::string file = RedirectToFile();
   const std::string cjk = "\xe4\xb8\x8b\xe8\xbd\xbd";  // 下载

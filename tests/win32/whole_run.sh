@@ -18,16 +18,13 @@ test_log "$artifacts" whole_run
 whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
 serve_installer "$dir/bin/app_installer.exe" || say "FAIL: the FTP server does not listen"
 
-# The program's folder below the temporary folder, named after the user's
-# SID: under Wine always that of its one user.
-private='ftpPX-S-1-5-21-0-0-0-1000'
 status=0
 # whole_job <program> <installer exit code> <label>: one /quiet run with a
 # log. ftpPX.exe ends with the installer's code, but 259 (STILL_ACTIVE),
 # which becomes 1603; the wine process shows its low 8 bits, the log's last
 # line the whole code.
 whole_job() {
-  local program=$1 code=$2 label=$3 marker rc temp left started ended runlog expect last
+  local program=$1 code=$2 label=$3 marker rc left started ended runlog expect last
   marker=$(mktemp /tmp/ftppx-installer-XXXXXX)
   runlog=$(mktemp -u /tmp/ftppx-runlog-XXXXXX)
   rm -f "$marker"
@@ -38,8 +35,7 @@ whole_job() {
   rc=$?
   last=$(tail -n 1 "$runlog" 2>/dev/null)
   rm -f "$runlog"
-  temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
-  left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
+  left=$(cab_left)
   # The installer writes its lines with CR LF.
   started=$(tr -d '\r' <"$marker" 2>/dev/null | grep -c '^started .*px_cab.exe (1 argument)$')
   ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
@@ -84,8 +80,7 @@ wait_until 60 copy_runs && kill -0 "$run" 2>/dev/null && waited=yes
 touch "$release"
 wait "$run"
 rc=$?
-temp=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
-left=$(wine cmd /c "if exist $temp\\$private\\px_cab.exe (echo left) else (echo gone)" 2>/dev/null </dev/null | tr -d '\r')
+left=$(cab_left)
 ended=$(tr -d '\r' <"$marker" 2>/dev/null | tail -n 1)
 if [ "$rc" = 0 ] && [ "$waited" = yes ] && [ "$ended" = ended ] && [ "$left" = gone ]; then
   say "ok: a setup that hands over: ftpPX.exe waited for its copy, ended with 0 after it, px_cab.exe deleted"

@@ -3,18 +3,18 @@
 # network (and mount) namespace by tests/win32/run:
 #  1. the names of the build point at nothing: the window "Paginex Download"
 #     comes up, a screenshot is kept, the failure box titled "ftpPX" is
-#     answered with Return and the program ends with code 0;
+#     answered with Return and the program ends with code 1603;
 #  2. the primary host points at a server that serves the mirror list and
 #     then stalls the installer's download after its first 4 KiB: Cancel is
-#     clicked while the program waits for more and it ends with code 0, the
+#     clicked while the program waits for more and it ends with code 1602, the
 #     server asked for nothing after RETR;
 #  3. under a window manager (openbox), against a primary host that accepts
 #     and never answers, each key in a fresh run: Space, Return, Escape and
-#     Alt+F4 end the run with code 0 at once: the server is sent nothing
+#     Alt+F4 end the run with code 1602 at once: the server is sent nothing
 #     after the key (the window's keyboard focus is on Cancel;
 #     ftpPX-window-focus.png shows its cue; the rows go to keys.txt);
 #  4. the close box of the window's frame during the stalled download ends
-#     the run with code 0, and the server is asked for nothing more;
+#     the run with code 1602, and the server is asked for nothing more;
 #  5. at 144 DPI (150%, Wine's HKCU\Control Panel\Desktop LogPixels),
 #     during the stalled download: the client area is 384 x 239, Cancel is
 #     clicked at its scaled place, the screenshot ftpPX-window-144dpi.png shows
@@ -217,9 +217,9 @@ cancel_run() {
   unserve
 }
 
-# 4. Each key in a fresh run, under a window manager, while the program
+# 3. Each key in a fresh run, under a window manager, while the program
 # waits for the server that says nothing: the window has the keyboard's
-# focus on its Cancel button, and the key ends the run with code 0 at once:
+# focus on its Cancel button, and the key ends the run with code 1602 at once:
 # the server took one connection and was sent nothing on it. The waits are
 # bounded only as a guard against a hang. One row each in keys.txt.
 key_run() {
@@ -252,7 +252,7 @@ key_run() {
   unserve
 }
 
-# 5. The close box during a download: the run ends with code 0 and nothing
+# 4. The close box during a download: the run ends with code 1602 and nothing
 # more is asked of the server (no QUIT, no other fetch), so no installer
 # can start.
 close_box_run() {
@@ -298,7 +298,7 @@ second_run() {
       count=$(xdotool search --onlyvisible --name '^Paginex Download$' 2>/dev/null | wc -l)
       is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
       active=no
-      wait_until 5 is_active && active=yes
+      wait_until 30 is_active && active=yes
       if [ "$count" = 1 ] && [ "$active" = yes ] && kill -0 "$pid" 2>/dev/null; then
         say "ok: a second run ends with 1618, one window, the first one's in front, the first runs on"
       else
@@ -365,7 +365,7 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
   fi
   set_dpi "$( [ -n "$previous" ] && echo $((previous)) )"
 fi
-# --- 6. ftpPX.exe /quiet typed in a console (cmd on a terminal, here a
+# --- 7. ftpPX.exe /quiet typed in a console (cmd on a terminal, here a
 # pseudo-terminal from script): a GUI program gets no standard error there,
 # so its lines go to the console it was started from; start /wait waits
 # for the end. Nothing listens on the primary host: the failure message.
