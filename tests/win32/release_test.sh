@@ -133,6 +133,14 @@ else
   say "FAIL: no stack protector runtime in the program"
   status=1
 fi
+# The test builds' seams are set from FTPPX_TEST_* variables; the release
+# program must have none of them.
+if grep -qa 'FTPPX_TEST_' "$program"; then
+  say "FAIL: the program holds the test builds' seams (FTPPX_TEST_*)"
+  status=1
+else
+  say "ok: no test seam in the program"
+fi
 
 # The KnownDLLs of Windows 10 and 11 (HKLM\SYSTEM\CurrentControlSet\
 # Control\Session Manager\KnownDLLs, without the wow64 ones), and comctl32,
