@@ -22,7 +22,8 @@
 # (the prefault step of bench/lib/vsftpd.sh); each row is checked once
 # against the served file (cmp) before the timed runs.
 #
-# Run as root (vsftpd) after scripts/build-windows:
+# Run as root (vsftpd) after the test build (build-win: scripts/test, or
+# FTPPX_WINDOWS_BUILD_DIR=build-win scripts/build-windows -DFTPPX_TESTS=ON):
 #   bench/windows_download.sh [build folder]     knobs: RUNS=5 SIZE_MIB=1024
 set -euo pipefail
 export LC_ALL=C
@@ -108,7 +109,7 @@ fi
 [ "$(id -u)" = 0 ] || { echo "run as root (vsftpd needs it)" >&2; exit 1; }
 dir=$(cd "${1:-$top/build-win}" && pwd)
 for program in plain_download.exe ftp_download.exe app_installer.exe; do
-  [ -f "$dir/bin/$program" ] || { echo "no $dir/bin/$program: build it first (scripts/build-windows)" >&2; exit 1; }
+  [ -f "$dir/bin/$program" ] || { echo "no $dir/bin/$program: build it first (FTPPX_WINDOWS_BUILD_DIR=build-win scripts/build-windows -DFTPPX_TESTS=ON)" >&2; exit 1; }
 done
 . "$top/scripts/lib/wine.sh"
 wine_prefix_init

@@ -21,8 +21,9 @@
 # system timer (Wine cannot learn from X11 when it leaves a child window),
 # so the two last runs show what that costs in each program.
 #
-# Run as root after scripts/build-windows (or with a build folder of your
-# own): bench/windows_idle.sh [build folder]
+# Run as root after the test build (build-win: FTPPX_WINDOWS_BUILD_DIR=build-win
+# scripts/build-windows -DFTPPX_TESTS=ON), or with a build folder of your
+# own: bench/windows_idle.sh [build folder]
 # FTPPX_REPLY_DELAY=0 gives the cost of the same dialogue without waits.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -127,7 +128,7 @@ fi
 
 dir=$(cd "${1:-$top/build-win}" && pwd)
 for program in ftpPX.exe idle_baseline.exe; do
-  [ -f "$dir/bin/$program" ] || { echo "no $dir/bin/$program: build it first (scripts/build-windows)" >&2; exit 1; }
+  [ -f "$dir/bin/$program" ] || { echo "no $dir/bin/$program: build it first (FTPPX_WINDOWS_BUILD_DIR=build-win scripts/build-windows -DFTPPX_TESTS=ON)" >&2; exit 1; }
 done
 . "$top/scripts/lib/wine.sh"
 wine_prefix_init

@@ -32,11 +32,21 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The module beside the program, else the installed one; the first when
+// neither is there, so that the failure names that path.
+std::string ViewModulePath() {
+  const std::string folder = ExecutableDirectory();
+  const std::string beside = folder + posix::kViewModuleName;
+  const std::string installed = folder + posix::kViewModuleFolder + posix::kViewModuleName;
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  return beside;
+}
+
 // Null when there is no display, the module cannot be loaded, or the display
 // cannot be opened.
 TViewBackend* OpenWindowView() {
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return nullptr;
-  std::string path = ExecutableDirectory() + posix::kViewModuleName;
+  std::string path = ViewModulePath();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "%s: no window: %s\n", Application().Title.c_str(), dlerror());

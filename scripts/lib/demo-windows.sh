@@ -28,7 +28,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "== building the demo installer (a Windows program) in $tools"
-cmake -S . -B "$tools" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$tools" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DFTPPX_TESTS=ON >/dev/null
 cmake --build "$tools" --target app_installer >/dev/null
 chmod 755 "$work"
 make_site "$work/root" "$tools/bin/app_installer.exe" 127.0.0.1 px_demo.exe
