@@ -6,8 +6,10 @@
 # - the installed program answers --version and, on a display, finds its
 #   module there and shows its window (no "no window" line);
 # - the .deb of cpack holds the same files under /usr; as root it is
-#   installed, its program checked the same way, removed, and nothing of it
-#   is left.
+#   installed, its program checked the same way, removed (dpkg -r: none of
+#   its files or folders is left) and purged (dpkg -P: dpkg forgets it too;
+#   until then dpkg keeps the ldconfig postrm that cpack writes for a
+#   package with a shared object under /usr/lib).
 # The release is built for loopback (a closed port): its window shows the
 # failed connection, no traffic leaves the machine.
 # Usage: tests/linux/release_test.sh [build folder] [artifacts folder]
@@ -124,8 +126,8 @@ if [ "$(id -u)" != 0 ]; then
   say "note: not root: the .deb is not installed"
   exit $status
 fi
-if dpkg-query -W -f='${Status}' ftppx 2>/dev/null | grep -q installed; then
-  fail "a package ftppx is installed already: not touching it"
+if dpkg-query -W ftppx >/dev/null 2>&1; then
+  fail "dpkg knows a package ftppx already: not touching it"
   exit 1
 fi
 if dpkg -i "$deb" >>"$log" 2>&1; then
@@ -141,5 +143,7 @@ for file in $expected; do
 done
 [ -e /usr/lib/ftpPX ] && fail "/usr/lib/ftpPX is left after dpkg -r"
 dpkg-query -W -f='${Status}' ftppx 2>/dev/null | grep -q ' installed' && fail "ftppx is still installed"
+dpkg -P ftppx >>"$log" 2>&1 || fail "dpkg -P ftppx"
+dpkg-query -W ftppx >/dev/null 2>&1 && fail "dpkg still knows ftppx after dpkg -P"
 [ $status = 0 ] && say "ok: the .deb installs and removes cleanly"
 exit $status
