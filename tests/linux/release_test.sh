@@ -55,10 +55,7 @@ files_under() { (cd "$1" && find . ! -type d | sed 's|^\./||' | sort); }
 
 expected=$(printf '%s\n' bin/ftpPX lib/ftpPX/ftpPX_gtk3.so share/applications/ftpPX.desktop)
 
-# window_check <program> <what>: on a display of its own the program shows
-# its window "Paginex Download" (the module was found) and writes no "no
-# window" line; the program is ended then. Bounded: the window, or the
-# program's end, within 60 s.
+# start_display: an Xvfb display of this test's own, in $display.
 start_display() {
   [ -n "$xvfb" ] && return 0
   Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1024x768x24 5>"$work/display" 2>>"$log" &
@@ -66,6 +63,10 @@ start_display() {
   wait_until 10 grep -q . "$work/display" || { fail "Xvfb did not start"; return 1; }
   display=:$(head -n1 "$work/display")
 }
+# window_check <program> <what>: on that display the program shows its
+# window "Paginex Download" (the module was found) and writes no "no
+# window" line; the program is ended then. Bounded: the window, or the
+# program's end, within 60 s.
 window_check() {
   local program=$1 what=$2 run=$work/run.$RANDOM pid found=0
   start_display || return 1
@@ -116,8 +117,8 @@ if ! (cd "$build" && cpack -G DEB) >>"$log" 2>&1; then
   fail "cpack cannot build the .deb (see $log)"
   exit 1
 fi
-deb=$(ls "$build"/ftppx_*.deb 2>/dev/null | head -n1)
-[ -n "$deb" ] || { fail "cpack left no ftppx_*.deb in $build"; exit 1; }
+deb=$build/ftppx_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { fail "cpack left no $(basename "$deb") in $build"; exit 1; }
 cp "$deb" "$artifacts/"
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | sort)
 [ "$contents" = "$expected" ] || fail "the .deb holds $(tr '\n' ' ' <<<"$contents")"
