@@ -14,9 +14,13 @@ if(NOT FTPPX_VIEW_MODULE_DESTINATION MATCHES "^lib/")
   message(FATAL_ERROR "cannot read the view module's folder (kViewModuleFolder) from forms_view_module.h")
 endif()
 
+set(FTPPX_DESKTOP_TEMPLATE ${PROJECT_SOURCE_DIR}/resources/linux/ftpPX.desktop.in)
+install(CODE "set(FTPPX_DESKTOP_TEMPLATE \"${FTPPX_DESKTOP_TEMPLATE}\")")
 install(TARGETS ftpPX RUNTIME DESTINATION bin)
 install(TARGETS ftpPX_gtk3 LIBRARY DESTINATION ${FTPPX_VIEW_MODULE_DESTINATION})
-install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/ftpPX.desktop DESTINATION share/applications)
+# The menu entry, written when installing, where the prefix is known (cpack
+# installs with DESTDIR, so it is /usr there).
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/linux-desktop-entry.cmake)
 
 set(FTPPX_PACKAGE_CONTACT "Paginex packages <packages@paginex.example>" CACHE STRING
     "The .deb's maintainer field: the publisher's name and address")
@@ -31,4 +35,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_SET_DESTDIR ON)
 include(CPack)

@@ -89,6 +89,13 @@ window_check() {
   fi
 }
 
+# entry_check <desktop file> <program> <what>: the entry validates and
+# starts the program by its path.
+entry_check() {
+  desktop-file-validate "$1" >>"$log" 2>&1 || fail "$3 does not validate (see $log)"
+  grep -qxF "Exec=\"$2\"" "$1" || fail "$3 starts $(grep '^Exec=' "$1"), not \"$2\""
+}
+
 # version_check <program> <what>
 version_check() {
   local out
@@ -104,8 +111,7 @@ prefix=$work/prefix
 if cmake --install "$build" --prefix "$prefix" >>"$log" 2>&1; then
   [ "$(files_under "$prefix")" = "$expected" ] ||
     fail "cmake --install put $(files_under "$prefix" | tr '\n' ' ')instead of $(tr '\n' ' ' <<<"$expected")"
-  desktop-file-validate "$prefix/share/applications/ftpPX.desktop" >>"$log" 2>&1 ||
-    fail "the desktop file does not validate (see $log)"
+  entry_check "$prefix/share/applications/ftpPX.desktop" "$prefix/bin/ftpPX" "the installed menu entry"
   version_check "$prefix/bin/ftpPX" "the installed program"
   window_check "$prefix/bin/ftpPX" "the installed program"
 else
@@ -123,6 +129,8 @@ cp "$deb" "$artifacts/"
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | sort)
 [ "$contents" = "$expected" ] || fail "the .deb holds $(tr '\n' ' ' <<<"$contents")"
 dpkg-deb --field "$deb" Depends | grep -q libgtk-3 || fail "the .deb does not depend on GTK 3"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/ftpPX.desktop >"$work/packaged.desktop"
+entry_check "$work/packaged.desktop" /usr/bin/ftpPX "the packaged menu entry"
 if [ "$(id -u)" != 0 ]; then
   say "note: not root: the .deb is not installed"
   exit $status
