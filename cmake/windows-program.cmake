@@ -75,12 +75,11 @@ function(ftppx_windows_test_program FTPPX_TARGET installer)
   target_sources(${FTPPX_TARGET} PRIVATE ${FTPPX_APP}/Settings.cpp ${folder}/SettingsValues.h)
   target_include_directories(${FTPPX_TARGET} PRIVATE ${folder})
   # The seams that Wine needs to show what Windows does (the test build only):
-  # the backend's seam objects, and their setting from FTPPX_TEST_ELEVATION;
+  # the layer's seam build, and the seams' setting from FTPPX_TEST_*;
   # Windows' limit on plain paths, which Wine does not have.
+  set_target_properties(${FTPPX_TARGET} PROPERTIES FTPPX_TEST_SEAMS ON)
   target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/test_build_seams.cpp
                  ${PROJECT_SOURCE_DIR}/tests/win32/max_path_limit.cpp)
-  target_compile_definitions(${FTPPX_TARGET} PRIVATE FTPPX_TEST_SEAMS)
-  target_link_libraries(${FTPPX_TARGET} PRIVATE pxplatform_test_seams)
 endfunction()
 
 ftppx_windows_executable(ftpPX)

@@ -13,6 +13,7 @@
 #include "framework/forms.h"
 #include "framework/forms_loader.h"
 #include "framework/forms_view.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
 #include "tests/support/message_pump.h"
 

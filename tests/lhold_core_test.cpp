@@ -10,6 +10,7 @@
 
 #include "net/Lhold.h"
 #include "platform/application.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
 #include "tests/support/lhold_probe.h"
 #include "tests/support/message_pump.h"

@@ -9,6 +9,7 @@
 
 #include "net/Lhold.h"
 #include "platform/application.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
 #include "tests/support/message_pump.h"
 

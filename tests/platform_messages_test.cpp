@@ -9,6 +9,7 @@
 
 #include "platform/application.h"
 #include "framework/component.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
 #include "tests/support/message_pump.h"
 
