@@ -6,7 +6,7 @@
 // variables nor the code that reads them.
 //
 // Every seam is constant-initialized (constinit where it is defined), so
-// that the test build's setting at start-up (tests/win32/test_build_seams.cpp,
+// that the test build's setting at start-up (tests/win32/shims/test_build_seams.cpp,
 // itself a static initializer) cannot be undone by the order in which the
 // linked objects' initializers run.
 #pragma once
