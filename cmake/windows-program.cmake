@@ -75,18 +75,17 @@ function(ftppx_windows_test_program FTPPX_TARGET installer)
   target_sources(${FTPPX_TARGET} PRIVATE ${FTPPX_APP}/Settings.cpp ${folder}/SettingsValues.h)
   target_include_directories(${FTPPX_TARGET} PRIVATE ${folder})
   # The seams that Wine needs to show what Windows does (the test build only):
-  # the backend's seam objects, and their setting from FTPPX_TEST_ELEVATION;
+  # the layer's seam build, and the seams' setting from FTPPX_TEST_*;
   # Windows' limit on plain paths, which Wine does not have.
-  target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/test_build_seams.cpp
-                 ${PROJECT_SOURCE_DIR}/tests/win32/max_path_limit.cpp)
-  target_compile_definitions(${FTPPX_TARGET} PRIVATE FTPPX_TEST_SEAMS)
-  target_link_libraries(${FTPPX_TARGET} PRIVATE pxplatform_test_seams)
+  set_target_properties(${FTPPX_TARGET} PROPERTIES FTPPX_TEST_SEAMS ON)
+  target_sources(${FTPPX_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/shims/test_build_seams.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/win32/shims/max_path_limit.cpp)
 endfunction()
 
 ftppx_windows_executable(ftpPX)
 ftppx_program_settings(ftpPX CACHE)
 # The program as a Windows without the UTF-8 process code page runs it (the
-# temporary folder test of tests/win32/whole_run.sh); built only when asked.
+# temporary folder test of tests/win32/suites/whole_run.sh); built only when asked.
 ftppx_windows_executable(ftpPX_no_code_page ${FTPPX_RESOURCES_NO_CODE_PAGE})
 ftppx_program_settings(ftpPX_no_code_page CACHE)
 set_target_properties(ftpPX_no_code_page PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -164,7 +164,8 @@ class TKXFTP : public TLinkhold {
   void RefuseLoginLineBreaks() const;
   void DropClosedConnection();
 
-  // The download's steps (KXFtpDownload.cpp).
+  // The download's steps (KXFtpDownload.cpp; the request of the file in
+  // KXFtpRetrieve.cpp, the resume of a broken one in KXFtpResume.cpp).
   bool RunTransfer(const std::string& RemoteFile, const std::string& LocalFile);
   bool AskRemoteSize(const std::string& RemoteFile, std::int32_t& Size);
   bool OpenDataChannel();

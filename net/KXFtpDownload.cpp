@@ -70,14 +70,6 @@ void TKXFTP::Download(const std::string& RemoteFile, const std::string& LocalFil
   }
 }
 
-// A refused PASV, PORT or RETR, or a close instead of the reply. Returns
-// when a handler took the refusal (Download then cleans up and returns
-// normally).
-void TKXFTP::RefuseDownload(const std::string& Reply) {
-  if (Reply.empty()) DropClosedConnection();
-  FailUnlessHandled(TCmdType::Download, Reply.empty() ? std::string(ConnectionClosedText) : Reply);
-}
-
 // The transfer, in its steps. True once the final reply has been handled;
 // false when a refusal was handled by OnFailure.
 bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& LocalFile) {
@@ -104,58 +96,6 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
   CloseDataChannel();
   ReadFinalReply(lastLine);
   if (OnTransactionStop) OnTransactionStop(this);
-  return true;
-}
-
-// Passive: PASV, then the data connection to the server the control
-// connection is connected to (never the address in the reply, and no new
-// lookup of Host, whose next answer may be another server of a pool) at the
-// port the reply names. Through a proxy the control connection's address is
-// the proxy's, so there the data connection goes to Host. Active: listen on a port the
-// system picks, then PORT h1,h2,h3,h4,p1,p2 with the control connection's
-// local address and that port; the server's connection is accepted once
-// RETR is answered. False when a handler took a refusal.
-bool TKXFTP::OpenDataChannel() {
-  TLinkhold* data = FDataSocket.get();
-  if (Passive) {
-    const Reply reply = Exchange("PASV");
-    if (Judge(Step::Pasv, reply.first, reply.number) != Verdict::Accepted) {
-      RefuseDownload(reply.first);
-      return false;
-    }
-    data->Port = PassiveDataPort(reply.first);
-    data->Host = Proxy.empty() ? std::string(px::inet_ntoa(FRemoteAddress.sin_addr)) : Host;
-    data->Connect();
-    return true;
-  }
-  data->Port = 0;
-  data->Listen(true);
-  const Reply reply = Exchange("PORT " + LocalAddressString() + data->LocalPortString());
-  if (Judge(Step::Port, reply.first, reply.number) != Verdict::Accepted) {
-    RefuseDownload(reply.first);
-    return false;
-  }
-  return true;
-}
-
-// RETR and its preliminary reply, e.g.
-//   150 Opening BINARY mode data connection for a.zip (12345 bytes).
-// The first line is judged before the rest of the reply is read. While the
-// lines arrive, BytesTotal holds the first size one of them names; ReplyNumber
-// stays the first line's. False when a handler took a refusal. A resume
-// keeps the total known from the first reply (or SIZE): the reply after
-// REST may name the rest, or anything.
-bool TKXFTP::RequestFile(const std::string& RemoteFile, std::string& LastLine, bool KeepTotal) {
-  StatusMessage(LevelDialogue, "RETR " + RemoteFile);
-  if (!KeepTotal) BytesTotal = 0;
-  const Reply reply = Exchange("RETR " + RemoteFile, Step::Retr, [this, KeepTotal](const std::string& line) {
-    if (!KeepTotal && BytesTotal == 0) BytesTotal = ParseByteCount(line);
-  });
-  if (reply.verdict != Verdict::Accepted) {
-    RefuseDownload(reply.first);
-    return false;
-  }
-  LastLine = reply.last;
   return true;
 }
 

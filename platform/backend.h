@@ -1,6 +1,7 @@
 // A backend's whole contract: every function a backend (posix/, win32/)
 // defines, grouped by the portable header it serves, and the portable
-// pieces a backend calls. The rules written once (message windows, the
+// pieces a backend calls. The test seams are not part of it: they are
+// platform/test_seams.h's, built into the layer's seam build alone. The rules written once (message windows, the
 // refusals of WSAAsyncSelect, WSAAsyncGetHostByName and ReceiveFrom, the
 // file stream's remove-then-create rule, the host entry layout, the
 // application's title, report and message box) live in the portable
@@ -26,8 +27,8 @@ namespace px::backend {
 // Defined by the backend as declared there: GetClassInfo, RegisterClass,
 // CreateHiddenWindow, DestroyWindow, IsWindow, GetWindowLongPtr,
 // SetWindowLongPtr, PostMessage, SendMessage, DefWindowProc, SetTimer,
-// KillTimer, RefuseTimersForTesting. Portable (message_window.cpp):
-// CreateMessageWindow, DestroyMessageWindow.
+// KillTimer. Portable (message_window.cpp): CreateMessageWindow,
+// DestroyMessageWindow.
 
 // Calls a window procedure for a message the backend dispatches. An exception
 // that escapes the procedure goes to the application's report and no further:
@@ -92,7 +93,9 @@ LPARAM FinishHostLookup(int error, const std::string& officialName, const std::v
 
 // ---- system.h
 //
-// Defined by the backend as declared there: CreateProcess,
+// Defined by the backend as declared there: ErrorText and
+// WriteStandardError (on POSIX in errors.cpp; on Windows in text.cpp and
+// console.cpp), CreateProcess,
 // GetExitCodeProcess, ProcessEnded, WatchProcess, CloseProcess,
 // MakeOwnerExecutable (both),
 // OpenFileForReading, OpenFileToRun, ReadFile, GetFileSize, SameFile,
@@ -116,6 +119,11 @@ void WriteToFile(StreamFile& file, const void* data, std::size_t count);
 
 // ReceiveFrom after its checks: sockets are started and 0 < maxBytes.
 int ReceiveIntoFile(StreamFile& file, SOCKET s, int maxBytes);
+
+// ---- signature.h
+//
+// Defined by the backend as declared there: CheckFileSignature (signature.cpp;
+// on POSIX it answers SignatureState::NotAvailable).
 
 // ---- utility.h
 

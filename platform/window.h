@@ -49,9 +49,6 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds);
 bool KillTimer(HWND window, UINT_PTR id);
 
-// Test hook: while set, SetTimer refuses every timer (returns 0).
-void RefuseTimersForTesting(bool refuse);
-
 // ---- Message windows: a hidden window that belongs to one owner object
 //
 // A component that receives messages keeps a hidden window of its own. Its

@@ -2,7 +2,7 @@
 // kind of end, the installer's quiet arguments and the arguments after
 // "--", its current directory, the log file, the help and the version, and
 // one run at a time. The program runs as a child process against the
-// scripted FTP server (under Wine too: tests/win32/app_sequence.sh).
+// scripted FTP server (under Wine too: tests/win32/suites/app_sequence.sh).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/app_harness.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/app_harness.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/InstallerDigest.h"
 #include "platform/system.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/app_harness.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/app_harness.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "app/DownloadRun.h"
 #include "app/RunLog.h"
 #include "net/KXFtp.h"
-#include "tests/support/app_harness.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/app_harness.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/app_harness.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/app_harness.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ TEST_F(AppUnattended, SlowButMovingDownloadIsNotCut) {
 // component's sockets close with SO_LINGER 0): a primary that never greets,
 // nor answers the QUIT of the failed login, is left after the bound of
 // silence with a reset, not an orderly end. With
-// the Windows program (tests/win32/app_sequence.sh) the reset is seen here,
+// the Windows program (tests/win32/suites/app_sequence.sh) the reset is seen here,
 // outside Wine, whose own sockets take a reset for an orderly end.
 TEST_F(AppUnattended, AConnectionLeftEndsWithAReset) {
   std::map<std::string, Site> sites = Sites();

@@ -13,8 +13,9 @@
 #include "framework/forms.h"
 #include "framework/forms_loader.h"
 #include "framework/forms_view.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
-#include "tests/support/message_pump.h"
+#include "tests/support/fixtures/message_pump.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_F(FrameworkForms, PostedMessagesReachTheForm) {
 }  // namespace
 
 // The view on standard error of the Linux program (framework/posix/); the
-// Windows program's has its test in tests/win32/stderr_view_test.cpp.
+// Windows program's has its test in tests/win32/programs/stderr_view_test.cpp.
 #if !defined(_WIN32)
 #include <cstdlib>
 

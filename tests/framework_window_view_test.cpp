@@ -17,8 +17,8 @@
 #include "framework/forms.h"
 #include "framework/forms_view.h"
 #include "framework/posix/view/window_view.h"
-#include "tests/support/app_harness.h"
-#include "tests/support/message_pump.h"
+#include "tests/support/fixtures/app_harness.h"
+#include "tests/support/fixtures/message_pump.h"
 
 // The font cache that fontconfig keeps for the life of the process (GTK
 // loads it for the window) is not freed at its end.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "net/KXFtp.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/kxftp_fixture.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/kxftp_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "net/KXFtp.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/kxftp_fixture.h"
-#include "tests/support/named_cases.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/kxftp_fixture.h"
+#include "tests/support/fixtures/named_cases.h"
 
 namespace {
 

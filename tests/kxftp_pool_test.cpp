@@ -1,5 +1,5 @@
 // Names with several addresses, against the DNS server of
-// tests/support/pool_dns_run.sh (its header lists the names): a pool whose
+// tests/support/scripts/pool_dns_run.sh (its header lists the names): a pool whose
 // every lookup may name another server, and names whose first addresses
 // are dead. Without that server (FTPPX_POOL_DNS unset) the tests skip;
 // ctest runs them through the script.
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "net/KXFtp.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/kxftp_fixture.h"
-#include "tests/support/named_cases.h"
-#include "tests/support/tcp_peer.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/kxftp_fixture.h"
+#include "tests/support/fixtures/named_cases.h"
+#include "tests/support/fixtures/tcp_peer.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool PoolDnsRuns() {
 }
 
 #define SKIP_WITHOUT_POOL_DNS() \
-  if (!PoolDnsRuns()) GTEST_SKIP() << "needs the DNS server of tests/support/pool_dns_run.sh"
+  if (!PoolDnsRuns()) GTEST_SKIP() << "needs the DNS server of tests/support/scripts/pool_dns_run.sh"
 
 const std::string Content(150000, 'p');
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "net/KXFtp.h"
-#include "tests/support/kxftp_fixture.h"
-#include "tests/support/real_ftp_server.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/kxftp_fixture.h"
+#include "tests/support/fixtures/real_ftp_server.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

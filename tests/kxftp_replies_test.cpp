@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/KXFtp.h"
-#include "tests/support/kxftp_fixture.h"
+#include "tests/support/fixtures/kxftp_fixture.h"
 
 namespace {
 

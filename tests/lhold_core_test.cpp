@@ -10,11 +10,12 @@
 
 #include "net/Lhold.h"
 #include "platform/application.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
-#include "tests/support/lhold_probe.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/peer_socket.h"
-#include "tests/support/tcp_peer.h"
+#include "tests/support/fixtures/lhold_probe.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/peer_socket.h"
+#include "tests/support/fixtures/tcp_peer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "net/Lhold.h"
 #include "platform/system.h"
-#include "tests/support/lhold_probe.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/tcp_peer.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/lhold_probe.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/tcp_peer.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "net/Lhold.h"
 #include "platform/application.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
-#include "tests/support/message_pump.h"
+#include "tests/support/fixtures/message_pump.h"
 
 namespace {
 

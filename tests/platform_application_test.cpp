@@ -11,7 +11,7 @@
 #include "platform/application.h"
 #include "framework/component.h"
 #include "platform/window.h"
-#include "tests/support/message_pump.h"
+#include "tests/support/fixtures/message_pump.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/peer_socket.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/peer_socket.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

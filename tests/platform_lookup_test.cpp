@@ -10,8 +10,8 @@
 #include "platform/application.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "platform/application.h"
 #include "framework/component.h"
+#include "platform/test_seams.h"
 #include "platform/window.h"
-#include "tests/support/message_pump.h"
+#include "tests/support/fixtures/message_pump.h"
 
 namespace {
 

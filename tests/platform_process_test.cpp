@@ -14,8 +14,8 @@
 #include "platform/application.h"
 #include "platform/system.h"
 #include "platform/window.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

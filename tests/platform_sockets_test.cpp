@@ -11,9 +11,9 @@
 #include "platform/application.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
-#include "tests/support/message_pump.h"
+#include "tests/support/fixtures/message_pump.h"
 // The peers use the system's sockets directly.
-#include "tests/support/peer_socket.h"
+#include "tests/support/fixtures/peer_socket.h"
 
 namespace {
 

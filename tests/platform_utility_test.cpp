@@ -7,7 +7,7 @@
 
 #include "framework/component.h"
 #include "platform/utility.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

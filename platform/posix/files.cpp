@@ -1,5 +1,5 @@
-// File tests and deletion, and the files opened to check and start a
-// downloaded program.
+// File tests and deletion, the one open of a regular file that follows no
+// link, and the files opened to check and start a downloaded program.
 #include "platform/posix/internal.h"
 
 #include <sys/stat.h>
@@ -16,26 +16,34 @@ bool FileExists(const std::string& path) {
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-namespace {
-
-// O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a plain
-// file does not care.
-FileHandle OpenPlainFile(const std::string& path, bool ours) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return kNoFile;
+int posix::OpenRegularFile(const std::string& path, int flags, mode_t mode,
+                           const std::function<int(int fd, const struct stat&)>& refuse) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; a
+  // plain file does not care.
+  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return -1;
   struct stat info{};
   int error = 0;
   if (fstat(fd, &info) != 0) {
     error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     error = EINVAL;  // a FIFO, a device, a folder
-  } else if (ours && info.st_uid != geteuid()) {
-    error = EPERM;
+  } else {
+    error = refuse(fd, info);
   }
-  if (error == 0) return FileHandle(fd);
+  if (error == 0) return fd;
   close(fd);
   errno = error;  // for the caller's report
-  return kNoFile;
+  return -1;
+}
+
+namespace {
+
+FileHandle OpenPlainFile(const std::string& path, bool ours) {
+  const int fd = posix::OpenRegularFile(path, O_RDONLY, 0, [ours](int, const struct stat& info) {
+    return ours && info.st_uid != geteuid() ? EPERM : 0;
+  });
+  return fd < 0 ? kNoFile : FileHandle(fd);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -19,6 +20,7 @@
 #undef ntohl
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/application.h"
 #include "platform/backend.h"
@@ -115,6 +117,14 @@ void ForgetSocket(int fd);
 
 // The descriptor behind a FileHandle of this backend.
 inline int Descriptor(FileHandle file) { return static_cast<int>(static_cast<std::intptr_t>(file)); }
+
+// Opens the name itself, never through a link, without waiting for a
+// FIFO's other end, and keeps it only when it is a regular file that
+// `refuse` lets through (0; else the errno of its refusal). Answers the
+// descriptor, or -1 with errno the reason (EINVAL: a FIFO, a device, a
+// folder). `flags` are open's, to which the rest is added (the descriptor
+// stays non-blocking). files.cpp.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, const std::function<int(int fd, const struct stat&)>& refuse);
 
 // ---- the run (program.cpp, front_channel.cpp)
 

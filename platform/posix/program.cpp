@@ -58,27 +58,13 @@ void ShowProgramText(const std::string& text, bool error) {
 
 FileHandle OpenLogFile(const std::string& path) {
   // Non-blocking for the open only: a FIFO under the name must not hold
-  // the run; it is refused below.
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) return kNoFile;
-  struct stat info{};
-  int refusal = 0;
-  if (fstat(fd, &info) != 0) {
-    refusal = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    refusal = EINVAL;
-  } else if (info.st_nlink > 1) {
+  // the run.
+  const int fd = posix::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600, [](int opened, const struct stat& info) {
     // A second name of another file, planted where the log is written.
-    refusal = EMLINK;
-  } else if (fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0) {
-    refusal = errno;
-  }
-  if (refusal != 0) {
-    close(fd);
-    errno = refusal;
-    return kNoFile;
-  }
-  return FileHandle(fd);
+    if (info.st_nlink > 1) return EMLINK;
+    return fcntl(opened, F_SETFL, O_WRONLY | O_APPEND) != 0 ? errno : 0;
+  });
+  return fd < 0 ? kNoFile : FileHandle(fd);
 }
 
 bool AppendToFile(FileHandle file, const std::string& bytes) {

@@ -3,6 +3,7 @@
 // message waits. A timer has at most one pending mark, so missed periods
 // coalesce as they do on Windows.
 #include "platform/posix/internal.h"
+#include "platform/test_seams.h"
 
 #include <deque>
 #include <map>
@@ -24,7 +25,6 @@ std::map<TimerKey, std::unique_ptr<TimerRecord>> timers;
 // Due timers in the order their periods ended; entries of killed timers are
 // skipped when taken.
 std::deque<TimerKey> dueOrder;
-bool refuseTimers = false;
 
 TimerKey KeyOf(HWND window, UINT_PTR id) { return {reinterpret_cast<std::uintptr_t>(window), id}; }
 
@@ -48,7 +48,9 @@ void StopSource(TimerRecord& record) {
 }  // namespace
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds) {
-  if (refuseTimers || !IsWindow(window)) return 0;
+  if constexpr (kTestSeams)
+    if (refuseTimersSeam) return 0;
+  if (!IsWindow(window)) return 0;
   posix::AttachQueueSource();
   TimerKey key = KeyOf(window, id);
   auto& record = timers[key];
@@ -70,8 +72,6 @@ bool KillTimer(HWND window, UINT_PTR id) {
   timers.erase(found);
   return true;
 }
-
-void RefuseTimersForTesting(bool refuse) { refuseTimers = refuse; }
 
 namespace posix {
 

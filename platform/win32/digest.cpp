@@ -12,8 +12,14 @@ namespace px {
 
 namespace {
 
-// The CNG calls the digest makes, found once.
+// The CNG calls the digest makes.
 struct Cng {
+  Cng() {
+    complete = win32::FindCalls(win32::LoadSystemLibrary(L"bcrypt.dll"), "BCryptOpenAlgorithmProvider", openAlgorithm,
+                                "BCryptCloseAlgorithmProvider", closeAlgorithm, "BCryptCreateHash", createHash,
+                                "BCryptHashData", hashData, "BCryptFinishHash", finishHash, "BCryptDestroyHash",
+                                destroyHash);
+  }
   decltype(&::BCryptOpenAlgorithmProvider) openAlgorithm = nullptr;
   decltype(&::BCryptCloseAlgorithmProvider) closeAlgorithm = nullptr;
   decltype(&::BCryptCreateHash) createHash = nullptr;
@@ -23,21 +29,9 @@ struct Cng {
   bool complete = false;
 };
 
+// Found once.
 const Cng& Bcrypt() {
-  static const Cng cng = [] {
-    Cng found;
-    const ::HMODULE library = win32::LoadSystemLibrary(L"bcrypt.dll");
-    if (!library) return found;
-    win32::FindCall(library, "BCryptOpenAlgorithmProvider", found.openAlgorithm);
-    win32::FindCall(library, "BCryptCloseAlgorithmProvider", found.closeAlgorithm);
-    win32::FindCall(library, "BCryptCreateHash", found.createHash);
-    win32::FindCall(library, "BCryptHashData", found.hashData);
-    win32::FindCall(library, "BCryptFinishHash", found.finishHash);
-    win32::FindCall(library, "BCryptDestroyHash", found.destroyHash);
-    found.complete = found.openAlgorithm && found.closeAlgorithm && found.createHash && found.hashData &&
-                     found.finishHash && found.destroyHash;
-    return found;
-  }();
+  static const Cng cng;
   return cng;
 }
 

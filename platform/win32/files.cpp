@@ -1,9 +1,7 @@
 // File tests and deletion, the wait for a file that is held for a moment,
 // and whose files are ours.
 #include "platform/win32/internal.h"
-#ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
-#endif
 
 namespace px {
 
@@ -29,10 +27,6 @@ std::unique_ptr<unsigned char[]> TokenPart(::HANDLE token, TOKEN_INFORMATION_CLA
 
 }  // namespace
 
-#ifdef FTPPX_TEST_SEAMS
-constinit TokenSeam tokenSeam;
-#endif
-
 bool RetryWhileBusy(const std::function<bool()>& attempt) {
   for (int tries = 1;; ++tries) {
     if (attempt()) return true;
@@ -51,16 +45,14 @@ bool IsFolder(const std::wstring& path) {
 }
 
 PSID TokenSids::User() const {
-#ifdef FTPPX_TEST_SEAMS
-  if (tokenSeam.user) return tokenSeam.user;
-#endif
+  if constexpr (kTestSeams)
+    if (tokenSeam.user) return tokenSeam.user;
   return user ? reinterpret_cast<const TOKEN_USER*>(user.get())->User.Sid : nullptr;
 }
 
 PSID TokenSids::Owner() const {
-#ifdef FTPPX_TEST_SEAMS
-  if (tokenSeam.owner) return tokenSeam.owner;
-#endif
+  if constexpr (kTestSeams)
+    if (tokenSeam.owner) return tokenSeam.owner;
   return owner ? reinterpret_cast<const TOKEN_OWNER*>(owner.get())->Owner : nullptr;
 }
 

@@ -1,7 +1,7 @@
 // Shared state and helpers of the Win32 backend. Only backend files (and
 // the framework's Win32 views) include this header; it brings in the system
 // headers through the one door, system_headers.h. The test seams are in
-// test_seams.h, compiled into the test builds only.
+// test_seams.h.
 #pragma once
 
 #include "platform/win32/system_headers.h"
@@ -80,6 +80,14 @@ template <typename Call>
 void FindCall(::HMODULE library, const char* name, Call& call) {
   call = library ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(library, name))) : nullptr;
 }
+// FindCall for each pair of a name and its call that follows `library`;
+// true when every one was found.
+inline bool FindCalls(::HMODULE) { return true; }
+template <typename Call, typename... Rest>
+bool FindCalls(::HMODULE library, const char* name, Call& call, Rest&... rest) {
+  FindCall(library, name, call);
+  return FindCalls(library, rest...) && call != nullptr;
+}
 // InitCommonControlsEx of comctl32 6, which is loaded for it (not imported).
 bool InitCommonControls(DWORD classes);
 
@@ -134,7 +142,8 @@ bool IsOurs(PSID sid, const TokenSids& ours);
 // GetTempPath2W's type: looked up at run time, older systems lack it.
 using TempPathCall = ::DWORD(WINAPI*)(::DWORD, LPWSTR);
 
-// ---- processes (process.cpp)
+// ---- processes (process.cpp, process_job.cpp, consent_prompt.cpp,
+// process_descendants.cpp)
 
 // The reason of a failed system call as the layer gives it, in errno.
 void SetErrnoFrom(DWORD error);
@@ -147,6 +156,26 @@ void SetErrno(int value, const std::string& text = std::string());
 // CreateProcess with the system's error set when it fails.
 bool StartProcess(const std::string& path, DWORD creationFlags, const TStartDetails& details,
                   PROCESS_INFORMATION& info);
+// The job of a started process (process_job.cpp): put in one of its own
+// where the system allows; done when no process of it is left but console
+// hosts (true for a process without a job); forgotten when it is closed.
+void JoinJob(::HANDLE process);
+bool InJob(::HANDLE process);
+bool JobDone(::HANDLE process);
+void ForgetJob(::HANDLE process);
+// The system's console host, which ends by itself once its console has no
+// program left.
+bool IsConsoleHost(ULONG_PTR processId);
+// The shell's "runas" (consent_prompt.cpp): the consent prompt, then the
+// elevated program, whose handle it answers. False with the system's error
+// set, ERROR_CANCELLED when the user declined.
+bool StartElevated(const std::wstring& application, const std::wstring& parameters, const std::wstring& directory,
+                   ::HANDLE& process);
+// The processes a started process outside a job started, and theirs
+// (process_descendants.cpp): looked for while it runs, waited for, let go.
+void FindDescendants(::HANDLE root);
+bool DescendantsDone(::HANDLE root);
+void ForgetDescendants(::HANDLE root);
 // The loop's watch of a started process (WatchProcess); forgotten when the
 // process is closed.
 void AddProcessWatch(::HANDLE process, px::HWND window, UINT message);

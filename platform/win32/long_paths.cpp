@@ -14,16 +14,9 @@
 // names, and by its long plain form only where the plain start can take it
 // (StartPath).
 #include "platform/win32/internal.h"
-#ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
-#endif
 
 namespace px::win32 {
-
-#ifdef FTPPX_TEST_SEAMS
-constinit LongPathsSeam longPathsSeam = LongPathsSeam::System;
-constinit bool noShortNamesSeam = false;
-#endif
 
 namespace {
 
@@ -51,9 +44,8 @@ std::wstring FullPath(const std::wstring& path) {
 // path where the volume keeps none; empty when it is not there.
 std::wstring ShortForm(const std::wstring& path) {
   const std::wstring name = SystemPath(path);
-#ifdef FTPPX_TEST_SEAMS
-  if (noShortNamesSeam) return ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::wstring();
-#endif
+  if constexpr (kTestSeams)
+    if (noShortNamesSeam) return ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::wstring();
   std::wstring brief(name.size() + 1, L'\0');
   const ::DWORD length = ::GetShortPathNameW(name.c_str(), brief.data(), static_cast<::DWORD>(brief.size()));
   if (length == 0 || length >= brief.size()) return {};
@@ -81,9 +73,8 @@ std::wstring PlainPath(const std::wstring& path) {
 }
 
 bool LongPathsEnabled() {
-#ifdef FTPPX_TEST_SEAMS
-  if (longPathsSeam != LongPathsSeam::System) return longPathsSeam == LongPathsSeam::Enabled;
-#endif
+  if constexpr (kTestSeams)
+    if (longPathsSeam != LongPathsSeam::System) return longPathsSeam == LongPathsSeam::Enabled;
   // Both the manifest's longPathAware and the system's setting; absent
   // before Windows 10 1607.
   static const bool enabled = [] {

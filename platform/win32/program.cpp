@@ -11,9 +11,7 @@
 // of the user share it, and runs of other users and SYSTEM have their own.
 // The system gives the lock back when the process ends, however it ends.
 #include "platform/win32/internal.h"
-#ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
-#endif
 
 #include <shlobj.h>
 
@@ -24,12 +22,6 @@
 #include "platform/program.h"
 
 namespace px {
-
-#ifdef FTPPX_TEST_SEAMS
-namespace win32 {
-constinit bool nobodyInFrontSeam = false;
-}  // namespace win32
-#endif
 
 namespace {
 
@@ -207,9 +199,8 @@ bool BringRunToFront() {
 }
 
 bool NobodyInFront() {
-#ifdef FTPPX_TEST_SEAMS
-  if (win32::nobodyInFrontSeam) return true;
-#endif
+  if constexpr (kTestSeams)
+    if (win32::nobodyInFrontSeam) return true;
   // A run as SYSTEM (a deployment tool's) has nobody in front of it.
   const win32::TokenSids ours = win32::OurSids();
   if (ours.User() && ::IsWellKnownSid(ours.User(), WinLocalSystemSid)) return true;

@@ -13,9 +13,7 @@
 // a nested signature neither accepts nor refuses a file. Windows' own
 // rules for the chain and the time stamp apply unchanged.
 #include "platform/win32/internal.h"
-#ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
-#endif
 
 // clang-format off
 #include <wincrypt.h>
@@ -28,16 +26,23 @@
 
 namespace px {
 
-#ifdef FTPPX_TEST_SEAMS
-namespace win32 {
-constinit SignatureSeam signatureSeam;
-}  // namespace win32
-#endif
-
 namespace {
 
-// The calls the check makes, found once.
+// The calls the check makes.
 struct Trust {
+  Trust() {
+    // Wine's wintrust loads imagehlp at its first check, and Wine then
+    // resolves imagehlp's own imports (dbghelp) from the program's folder
+    // first; loaded here from System32, its imports come from there too.
+    // (On Windows imagehlp is a KnownDLL.)
+    win32::LoadSystemLibrary(L"imagehlp.dll");
+    const bool fromWintrust = win32::FindCalls(
+        win32::LoadSystemLibrary(L"wintrust.dll"), "WinVerifyTrust", verify, "WTHelperProvDataFromStateData",
+        providerData, "WTHelperGetProvSignerFromChain", signer, "WTHelperGetProvCertFromChain", certificate);
+    const bool fromCrypt32 = win32::FindCalls(win32::LoadSystemLibrary(L"crypt32.dll"), "CryptDecodeObjectEx", decode,
+                                              "CryptEncodeObjectEx", encode);
+    complete = fromWintrust && fromCrypt32;
+  }
   decltype(&::WinVerifyTrust) verify = nullptr;
   decltype(&::WTHelperProvDataFromStateData) providerData = nullptr;
   decltype(&::WTHelperGetProvSignerFromChain) signer = nullptr;
@@ -47,26 +52,9 @@ struct Trust {
   bool complete = false;
 };
 
+// Found once.
 const Trust& Wintrust() {
-  static const Trust trust = [] {
-    Trust found;
-    // Wine's wintrust loads imagehlp at its first check, and Wine then
-    // resolves imagehlp's own imports (dbghelp) from the program's folder
-    // first; loaded here from System32, its imports come from there too.
-    // (On Windows imagehlp is a KnownDLL.)
-    win32::LoadSystemLibrary(L"imagehlp.dll");
-    const ::HMODULE wintrust = win32::LoadSystemLibrary(L"wintrust.dll");
-    const ::HMODULE crypt32 = win32::LoadSystemLibrary(L"crypt32.dll");
-    win32::FindCall(wintrust, "WinVerifyTrust", found.verify);
-    win32::FindCall(wintrust, "WTHelperProvDataFromStateData", found.providerData);
-    win32::FindCall(wintrust, "WTHelperGetProvSignerFromChain", found.signer);
-    win32::FindCall(wintrust, "WTHelperGetProvCertFromChain", found.certificate);
-    win32::FindCall(crypt32, "CryptDecodeObjectEx", found.decode);
-    win32::FindCall(crypt32, "CryptEncodeObjectEx", found.encode);
-    found.complete = found.verify && found.providerData && found.signer && found.certificate && found.decode &&
-                     found.encode;
-    return found;
-  }();
+  static const Trust trust;
   return trust;
 }
 
@@ -191,9 +179,8 @@ FileSignature CheckFileSignature(FileHandle file, const std::string& path) {
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   trust.verify(noWindow, &action, &data);
   Rewind(handle);
-#ifdef FTPPX_TEST_SEAMS
-  if (win32::signatureSeam.status != 0) status = win32::signatureSeam.status;
-#endif
+  if constexpr (kTestSeams)
+    if (win32::signatureSeam.status != 0) status = win32::signatureSeam.status;
   result.status = status;
   result.state = StateOf(status, lastError);
   return result;

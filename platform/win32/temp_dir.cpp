@@ -8,9 +8,7 @@
 // base is chosen in temp_dir_base.cpp; what has the name before is taken
 // back in temp_dir_cleanup.cpp.
 #include "platform/win32/internal.h"
-#ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
-#endif
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -20,12 +18,6 @@
 #include <memory>
 
 namespace px {
-
-#ifdef FTPPX_TEST_SEAMS
-namespace win32 {
-constinit CreateDirectoryCall privateFolderSeam = nullptr;
-}  // namespace win32
-#endif
 
 namespace {
 
@@ -82,12 +74,9 @@ bool MakePrivateFolder(const std::wstring& path, const win32::TokenSids& ours) {
   // Fails when anything has the name again by now: then it is not ours.
   // Made so, the folder has these rules from its first moment on, and only
   // the three may change them.
-#ifdef FTPPX_TEST_SEAMS
-  const win32::CreateDirectoryCall createDirectory =
-      win32::privateFolderSeam ? win32::privateFolderSeam : ::CreateDirectoryW;
-#else
-  const auto createDirectory = ::CreateDirectoryW;
-#endif
+  win32::CreateDirectoryCall createDirectory = ::CreateDirectoryW;
+  if constexpr (kTestSeams)
+    if (win32::privateFolderSeam) createDirectory = win32::privateFolderSeam;
   const bool made = createDirectory(win32::SystemPath(path).c_str(), &attributes) != 0;
   ::LocalFree(descriptor);
   return made;

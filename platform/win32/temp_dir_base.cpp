@@ -9,9 +9,7 @@
 // system's name. Its length is checked once the private folder is made
 // (temp_dir.cpp), which its short name needs.
 #include "platform/win32/internal.h"
-#ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
-#endif
 
 #include <knownfolders.h>
 #include <objbase.h>
@@ -20,12 +18,6 @@
 #include <cerrno>
 
 namespace px::win32 {
-
-#ifdef FTPPX_TEST_SEAMS
-constinit TempPathCall tempPath2Seam = nullptr;
-constinit VolumeCall volumeSeam = nullptr;
-constinit FolderCall localAppDataSeam = nullptr;
-#endif
 
 namespace {
 
@@ -51,11 +43,9 @@ std::wstring TemporaryFolder() {
     FindCall(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W", call);
     return call;
   }();
-#ifdef FTPPX_TEST_SEAMS
-  const TempPathCall getTempPath2 = tempPath2Seam ? tempPath2Seam : systemCall;
-#else
-  const TempPathCall getTempPath2 = systemCall;
-#endif
+  TempPathCall getTempPath2 = systemCall;
+  if constexpr (kTestSeams)
+    if (tempPath2Seam) getTempPath2 = tempPath2Seam;
   if (getTempPath2) {
     const std::wstring folder = FromCall(getTempPath2);
     if (!folder.empty() && IsFolder(folder)) return folder;
@@ -69,9 +59,8 @@ std::wstring TemporaryFolder() {
 constexpr KNOWNFOLDERID kLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
 
 std::wstring LocalAppData() {
-#ifdef FTPPX_TEST_SEAMS
-  if (localAppDataSeam) return WithBackslash(localAppDataSeam());
-#endif
+  if constexpr (kTestSeams)
+    if (localAppDataSeam) return WithBackslash(localAppDataSeam());
   wchar_t* path = nullptr;
   std::wstring folder;
   if (SUCCEEDED(::SHGetKnownFolderPath(kLocalAppData, 0, nullptr, &path))) folder = path;
@@ -82,12 +71,12 @@ std::wstring LocalAppData() {
 // Whether the volume of `folder` keeps access rules; its file system's name in `fileSystem`.
 bool KeepsAcls(const std::wstring& folder, std::wstring& fileSystem) {
   ::DWORD flags = 0;
-#ifdef FTPPX_TEST_SEAMS
-  if (volumeSeam) {
-    if (!volumeSeam(folder, flags, fileSystem)) return true;
-    return (flags & FILE_PERSISTENT_ACLS) != 0;
+  if constexpr (kTestSeams) {
+    if (volumeSeam) {
+      if (!volumeSeam(folder, flags, fileSystem)) return true;
+      return (flags & FILE_PERSISTENT_ACLS) != 0;
+    }
   }
-#endif
   // Asked through a handle of the folder: the volume's own device is not
   // opened (its label and serial are not needed).
   ::HANDLE handle = ::CreateFileW(SystemPath(folder).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -12,19 +12,13 @@
 // someone else's folder stays, and so does the name. Nothing of it can be
 // renamed away while it is looked at (no delete sharing).
 #include "platform/win32/internal.h"
-#ifdef FTPPX_TEST_SEAMS
 #include "platform/win32/test_seams.h"
-#endif
 
 #include <aclapi.h>
 
 #include <cerrno>
 
 namespace px::win32 {
-
-#ifdef FTPPX_TEST_SEAMS
-constinit std::wstring reparsePointSeam;
-#endif
 
 namespace {
 
@@ -72,9 +66,7 @@ class Removal {
       return Fail(::GetLastError(), "cannot read " + Shown(path));
     const bool folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     bool link = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#ifdef FTPPX_TEST_SEAMS
-    link = link || (!reparsePointSeam.empty() && Shown(path) == Utf8(reparsePointSeam));
-#endif
+    if constexpr (kTestSeams) link = link || (!reparsePointSeam.empty() && Shown(path) == Utf8(reparsePointSeam));
     if (folder && !link && !Empty(path, handle)) return false;
     // A read-only file (as some installers leave) cannot be deleted so.
     if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {

@@ -1,19 +1,17 @@
 // The Win32 backend's test seams: what Wine cannot show of Windows, set by
-// the test programs and the test build ftpPX_test.exe. Compiled only where
-// FTPPX_TEST_SEAMS is defined (platform/CMakeLists.txt: the backend's seam
-// objects, linked into the test programs alone); the release program has
-// neither these variables nor the code that reads them.
+// the test programs and the test build ftpPX_test.exe. Defined in
+// platform/win32/seams/, which only the layer's seam build compiles; the
+// backend reads them only under `if constexpr (kTestSeams)`
+// (platform/test_seams.h), so the release program has neither these
+// variables nor the code that reads them.
 //
 // Every seam is constant-initialized (constinit where it is defined), so
-// that the test build's setting at start-up (tests/win32/test_build_seams.cpp,
+// that the test build's setting at start-up (tests/win32/shims/test_build_seams.cpp,
 // itself a static initializer) cannot be undone by the order in which the
 // linked objects' initializers run.
 #pragma once
 
-#ifndef FTPPX_TEST_SEAMS
-#error "platform/win32/test_seams.h belongs to the test builds only"
-#endif
-
+#include "platform/test_seams.h"
 #include "platform/win32/internal.h"
 
 #include <functional>
@@ -65,7 +63,7 @@ extern LongPathsSeam longPathsSeam;
 // the system's usually do; Wine makes one for every long name.
 extern bool noShortNamesSeam;
 
-// ---- processes (process.cpp)
+// ---- processes (process_start.cpp, consent_prompt.cpp, process_job.cpp)
 
 // Wine runs every program elevated, so it never answers
 // ERROR_ELEVATION_REQUIRED, and it has no consent prompt to decline. Set,

@@ -11,12 +11,11 @@
 #include "platform/win32/internal.h"
 
 #include "platform/backend.h"
+#include "platform/test_seams.h"
 
 namespace px {
 
 namespace {
-
-bool refuseTimers = false;
 
 WNDPROC LayerProcedure(::HWND window) {
   return reinterpret_cast<WNDPROC>(::GetClassLongPtrW(window, 0));
@@ -135,7 +134,9 @@ LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds) {
   ::HWND native = win32::Native(window);
-  if (refuseTimers || !win32::IsLayerWindow(native)) return 0;
+  if constexpr (kTestSeams)
+    if (refuseTimersSeam) return 0;
+  if (!win32::IsLayerWindow(native)) return 0;
   if (!::SetTimer(native, id, milliseconds, nullptr)) return 0;
   return id == 0 ? 1 : id;
 }
@@ -145,7 +146,5 @@ bool KillTimer(HWND window, UINT_PTR id) {
   if (!win32::IsLayerWindow(native)) return false;
   return ::KillTimer(native, id) != 0;
 }
-
-void RefuseTimersForTesting(bool refuse) { refuseTimers = refuse; }
 
 }  // namespace px

@@ -3,7 +3,7 @@
 # network namespace with only loopback (unless FTPPX_POOL_DNS_SHARED_NETNS=1:
 # the caller's, which must be private already, as under tests/win32/run,
 # whose wineserver holds the sockets there), a private mount namespace
-# whose /etc/resolv.conf names only tests/support/pool_dns.py on
+# whose /etc/resolv.conf names only tests/support/scripts/pool_dns.py on
 # 127.0.0.1, and that server answering:
 #   pool.ftppx.test         127.0.0.2 or 127.0.0.3, in turn, one per lookup
 #   dead-first.ftppx.test   127.0.0.4 (silent), 127.0.0.2
@@ -12,7 +12,7 @@
 #   eighth.ftppx.test       7 refusing addresses, then 127.0.0.2
 #   ninth.ftppx.test        8 refusing addresses, then 127.0.0.2
 # The command sees FTPPX_POOL_DNS=1. Needs root; exits 77 (skipped) without.
-# Usage: tests/support/pool_dns_run.sh <command...>
+# Usage: tests/support/scripts/pool_dns_run.sh <command...>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then

@@ -1,4 +1,4 @@
-// The positive control of tests/win32/planted_dlls.sh: loads each DLL named
+// The positive control of tests/win32/suites/planted_dlls.sh: loads each DLL named
 // on the command line by name alone, with the search order a program has
 // when it does nothing about it (its own folder first).
 #include <windows.h>

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/support/peer_socket.h"
+#include "tests/support/fixtures/peer_socket.h"
 
 namespace peersocket {
 

@@ -1,5 +1,5 @@
 // The signature check on programs signed in the test run by osslsigncode
-// (tests/win32/signed_installers.sh, certificates made by openssl), and the
+// (tests/win32/helpers/signed_installers.sh, certificates made by openssl), and the
 // pinned publisher matched against what the check reads.
 //
 // What Wine shows: WinVerifyTrust verifies the image digest (a changed byte

@@ -1,6 +1,6 @@
 // A DLL as a web page could leave beside ftpPX.exe: once loaded, its entry
 // appends "loaded <its own path>" to the file named by PLANTED_DLL_LOG.
-// tests/win32/planted_dlls.sh copies it under the names of system DLLs. It
+// tests/win32/suites/planted_dlls.sh copies it under the names of system DLLs. It
 // has no C runtime (its start-up would load further DLLs itself) and
 // imports kernel32 only.
 #include <windows.h>

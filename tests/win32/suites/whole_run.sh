@@ -9,10 +9,10 @@
 # network namespace of tests/win32/run, with Wine's session up.
 # Usage: whole_run.sh <build folder> <artifact folder>
 set -uo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 dir=$1
 artifacts=$2
-. "$top/tests/win32/lib.sh"
+. "$top/tests/win32/suites/lib.sh"
 test_log "$artifacts" whole_run
 
 whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }

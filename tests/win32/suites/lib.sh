@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # What the Wine test scripts share: a log of their own in the artifact
 # folder, the bounded waits, the whole-run site and program.
-. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/site.sh"
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/scripts/lib/site.sh"
 
 # test_log <artifact folder> <name>: the folder made, <name>.log in it
 # emptied and kept in $log.

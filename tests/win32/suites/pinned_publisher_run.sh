@@ -13,14 +13,14 @@
 # namespace of tests/win32/run, with Wine's session up.
 # Usage: pinned_publisher_run.sh <build folder> <artifact folder>
 set -uo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 dir=$1
 artifacts=$2
-. "$top/tests/win32/lib.sh"
+. "$top/tests/win32/suites/lib.sh"
 test_log "$artifacts" pinned_publisher_run
 
 signed=$(mktemp -d /tmp/ftppx-signed-XXXXXX)
-"$top/tests/win32/signed_installers.sh" "$dir/bin/app_installer.exe" "$signed" >>"$log" 2>&1 ||
+"$top/tests/win32/helpers/signed_installers.sh" "$dir/bin/app_installer.exe" "$signed" >>"$log" 2>&1 ||
   { say "FAIL: cannot sign the installers (see $log)"; exit 1; }
 subject() { signer_subject "$signed" "$1"; }
 pin="subject:$(subject publisher)"

@@ -15,8 +15,8 @@
 #include "framework/forms.h"
 #include "framework/win32/stderr_view.h"
 #include "platform/application.h"
-#include "tests/support/peer_socket.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/peer_socket.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "framework/forms.h"
 #include "framework/forms_view.h"
 #include "framework/win32/window_view.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/named_cases.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/named_cases.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 # Runs inside the private network namespace of tests/win32/run, with Wine's
 # session up. Usage: planted_dlls.sh <build folder> <artifact folder>
 set -uo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 dir=$1
 artifacts=$2
-. "$top/tests/win32/lib.sh"
+. "$top/tests/win32/suites/lib.sh"
 test_log "$artifacts" planted_dlls
 
 whole_run_program "$dir" || { say "FAIL: cannot build the whole-run ftpPX.exe"; exit 1; }
@@ -79,7 +79,7 @@ done
 # ftpPX.exe that pins the publisher, with no digest, accepts an installer
 # signed in this run by its signature alone.
 signed=$(mktemp -d /tmp/ftppx-signed-XXXXXX)
-if "$top/tests/win32/signed_installers.sh" "$dir/bin/app_installer.exe" "$signed" >>"$log" 2>&1 &&
+if "$top/tests/win32/helpers/signed_installers.sh" "$dir/bin/app_installer.exe" "$signed" >>"$log" 2>&1 &&
   pinned_run_program "$dir" "subject:$(signer_subject "$signed" publisher)"; then
   cp "$pinned_dir/bin/ftpPX.exe" "$folder/ftpPX.exe"
   cp "$signed/publisher.exe" "$site/setup.exe"

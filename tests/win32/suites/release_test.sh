@@ -15,12 +15,12 @@
 # - signed: scripts/build-windows --sign with a throwaway certificate; the
 #   signature verifies (osslsigncode verify), and fails once a byte of the
 #   signed program is changed.
-# The signed program's run under Wine is in tests/win32/whole_run.sh.
+# The signed program's run under Wine is in tests/win32/suites/whole_run.sh.
 # Usage: release_test.sh <artifact folder>
 set -uo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 artifacts=$(realpath -m "$1")
-. "$top/tests/win32/lib.sh"
+. "$top/tests/win32/suites/lib.sh"
 test_log "$artifacts" release
 work=$(mktemp -d /tmp/ftppx-release-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -133,13 +133,15 @@ else
   say "FAIL: no stack protector runtime in the program"
   status=1
 fi
-# The test builds' seams are set from FTPPX_TEST_* variables; the release
-# program must have none of them.
-if grep -qa 'FTPPX_TEST_' "$program"; then
-  say "FAIL: the program holds the test builds' seams (FTPPX_TEST_*)"
-  status=1
+# No test seam in the program nor in the layer's release library it is
+# linked with (the program is stripped; the library keeps its symbols).
+if "$top/tests/support/scripts/no_test_seams.sh" x86_64-w64-mingw32-nm "$program" \
+    "${builds[0]}/${outs[0]}/platform/libpxplatform_release.a" >"$work/seams.out" 2>&1; then
+  say "ok: no test seam in the program or its platform library"
 else
-  say "ok: no test seam in the program"
+  sed 's/^/  /' "$work/seams.out" | tee -a "$log"
+  say "FAIL: the release build holds test seams"
+  status=1
 fi
 
 # The KnownDLLs of Windows 10 and 11 (HKLM\SYSTEM\CurrentControlSet\
