@@ -32,6 +32,10 @@ bool TLinkhold::IsCurrentLookupMessage(px::WPARAM wParam, px::LPARAM lParam) con
 }
 
 void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
+  if (message == WM_RACENOTIFY) {
+    NoteRaceResult(wParam, lParam);
+    return;
+  }
   if (message == WM_LOOKUPDONE && !IsCurrentLookupMessage(wParam, lParam)) return;
   // Nothing may escape into the message loop: exceptions of the handlers and
   // of the close are dropped.

@@ -221,6 +221,9 @@ class Session {
     const Reply* scripted = Scripted(line, word);
 
     if (word == "PASV") return Passive(scripted);
+    // EPSV only when a case scripts it ("229 ... (|||{port}|)"); unscripted
+    // it is a command this server does not know.
+    if (word == "EPSV" && scripted && scripted->then == Reply::Then::Answer) return Passive(scripted);
     if (word == "PORT") {
       active_ = ParsePort(argument, activeTarget_);
       if (scripted) return Answer(*scripted);
@@ -266,7 +269,8 @@ class Session {
     const unsigned port = ps::LocalPort(passiveListener_);
     const std::string p1 = std::to_string(port >> 8), p2 = std::to_string(port & 0xFF);
     Reply reply = scripted ? *scripted : Reply("227 Entering Passive Mode (" + Commas(address_) + ",{p1},{p2}).\r\n");
-    for (const auto& [mark, value] : {std::pair{std::string("{p1}"), p1}, std::pair{std::string("{p2}"), p2}}) {
+    for (const auto& [mark, value] : {std::pair{std::string("{p1}"), p1}, std::pair{std::string("{p2}"), p2},
+                                      std::pair{std::string("{port}"), std::to_string(port)}}) {
       for (std::size_t at; (at = reply.text.find(mark)) != std::string::npos;) reply.text.replace(at, mark.size(), value);
     }
     return Answer(reply);

@@ -32,7 +32,8 @@
 // Reply::Silence answers nothing and holds the connection until the server
 // stops; Reply::Reset answers with a reset of the connection. In a reply
 // to PASV, "{p1}" and "{p2}" stand for the high and low byte of the real
-// data port.
+// data port. EPSV is known only when scripted: its reply opens a passive
+// data port as PASV does, "{port}" standing for its number.
 //
 // The destructor stops every thread and closes every connection at once,
 // also a transfer that stalls for ever.

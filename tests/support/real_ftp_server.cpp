@@ -30,31 +30,45 @@ constexpr const char* VsftpdPath = "/usr/sbin/vsftpd";
 // Debian's interpreter: the one on PATH may lack pyftpdlib.
 constexpr const char* PythonPath = "/usr/bin/python3";
 
-std::uint16_t FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof sa;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("no free loopback port");
+// The socket address of a text address (IPv4 or IPv6) and port.
+socklen_t SocketAddress(const std::string& address, std::uint16_t port, sockaddr_storage& out) {
+  out = sockaddr_storage{};
+  if (address.find(':') != std::string::npos) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) throw std::runtime_error("bad address " + address);
+    return sizeof *v6;
   }
-  ::close(fd);
-  return ntohs(sa.sin_port);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+  v4->sin_family = AF_INET;
+  v4->sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) != 1) throw std::runtime_error("bad address " + address);
+  return sizeof *v4;
 }
 
-// True once something on 127.0.0.1:port answers with a 220 greeting.
-bool Greets(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::uint16_t FreePort(const std::string& address) {
+  sockaddr_storage sa;
+  socklen_t length = SocketAddress(address, 0, sa);
+  int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("no free port on " + address);
+  }
+  ::close(fd);
+  // The port field sits at the same place in both families' records.
+  return ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+}
+
+// True once something on address:port answers with a 220 greeting.
+bool Greets(const std::string& address, std::uint16_t port) {
+  sockaddr_storage sa;
+  const socklen_t length = SocketAddress(address, port, sa);
+  int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool greeted = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), length) == 0) {
     pollfd p{fd, POLLIN, 0};
     char buffer[64] = {};
     greeted = poll(&p, 1, 5000) == 1 && recv(fd, buffer, 3, MSG_WAITALL) == 3 && std::string(buffer, 3) == "220";
@@ -84,7 +98,7 @@ std::string RealFtpServer::Unavailable(FtpServerKind kind) {
   return "";
 }
 
-RealFtpServer::RealFtpServer(FtpServerKind kind) : kind_(kind) {
+RealFtpServer::RealFtpServer(FtpServerKind kind, std::string address) : kind_(kind), address_(std::move(address)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "ftppx-realftp-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a directory for the FTP server");
   work_ = pattern;
@@ -119,17 +133,21 @@ void PrintTo(FtpServerKind kind, std::ostream* os) { *os << KindName(kind); }
 const char* RealFtpServer::Name() const { return KindName(kind_); }
 
 bool RealFtpServer::Launch() {
-  port_ = FreeLoopbackPort();
+  port_ = FreePort(address_);
+  const bool ipv6 = address_.find(':') != std::string::npos;
   std::vector<std::string> args;
   if (kind_ == FtpServerKind::Vsftpd) {
     const std::string config = work_ + "/vsftpd.conf";
     WriteText(config,
-              "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port_) +
+              (ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=" + address_
+                    : "listen=YES\nlisten_ipv6=NO\nlisten_address=" + address_) +
+                  "\nlisten_port=" + std::to_string(port_) +
                   "\nbackground=NO\n"
                   "anonymous_enable=YES\nno_anon_password=YES\nanon_root=" + root_ +
                   "\nanon_world_readable_only=YES\n"
                   "local_enable=NO\nwrite_enable=NO\nanon_upload_enable=NO\nanon_mkdir_write_enable=NO\n"
-                  "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=0\npasv_max_port=0\n"
+                  "pasv_enable=YES\n" + (ipv6 ? std::string() : "pasv_address=" + address_ + "\n") +
+                  "pasv_min_port=0\npasv_max_port=0\n"
                   "port_enable=YES\nconnect_from_port_20=NO\n"
                   "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
                   "secure_chroot_dir=" + work_ + "/empty\nftp_username=ftp\n"
@@ -137,7 +155,7 @@ bool RealFtpServer::Launch() {
                   "idle_session_timeout=120\ndata_connection_timeout=120\n");
     args = {VsftpdPath, config};
   } else {
-    args = {PythonPath, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_), "-d", root_};
+    args = {PythonPath, "-m", "pyftpdlib", "-i", address_, "-p", std::to_string(port_), "-d", root_};
   }
   const std::string log = work_ + "/server.log";
 
@@ -169,7 +187,7 @@ bool RealFtpServer::Launch() {
       pid_ = -1;
       return false;
     }
-    if (Greets(port_)) return true;
+    if (Greets(address_, port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Stop();

@@ -1,5 +1,5 @@
 // A real FTP server from Debian's packages (vsftpd or pyftpdlib) on
-// 127.0.0.1 for one test: anonymous, read-only, passive and active mode.
+// 127.0.0.1 (or another address of this host, IPv6 too) for one test: anonymous, read-only, passive and active mode.
 //
 //   if (auto why = ftptest::RealFtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
 //   ftptest::RealFtpServer server(kind);
@@ -32,7 +32,7 @@ class RealFtpServer {
 
   // Starts the server and waits until it greets. Throws std::runtime_error
   // when it does not start.
-  explicit RealFtpServer(FtpServerKind kind);
+  explicit RealFtpServer(FtpServerKind kind, std::string address = "127.0.0.1");
   ~RealFtpServer();
   RealFtpServer(const RealFtpServer&) = delete;
   RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -54,6 +54,7 @@ class RealFtpServer {
   FtpServerKind kind_;
   std::string work_;
   std::string root_;
+  std::string address_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };
