@@ -148,17 +148,19 @@ bool TKXFTP::OpenDataChannel() {
 bool TKXFTP::AskPassivePort(std::uint16_t& Port) {
   const bool ipv6 = SocketFamily() == px::WS_AF_INET6;
   const char* const commands[2] = {ipv6 ? "EPSV" : "PASV", ipv6 ? "PASV" : "EPSV"};
-  Reply reply;
+  // The first refusal is the one told, unless the server then closes.
+  std::string refusal;
   for (const char* command : commands) {
-    reply = Exchange(command);
+    const Reply reply = Exchange(command);
     const Verdict verdict = Judge(Step::Pasv, reply.first, reply.number);
     if (verdict == Verdict::Accepted) {
       Port = std::string(command) == "EPSV" ? ExtendedPassiveDataPort(reply.first) : PassiveDataPort(reply.first);
       return true;
     }
+    if (refusal.empty() || reply.first.empty()) refusal = reply.first;
     if (verdict != Verdict::Refused) break;  // closed: no second try
   }
-  RefuseDownload(reply.first);
+  RefuseDownload(refusal);
   return false;
 }
 

@@ -47,7 +47,9 @@ using TOnHostResolved = std::function<void(TObject* Sender)>;
 // Private messages of the notification window.
 constexpr px::UINT WM_SOCKETNOTIFY = px::WM_USER + 101;  // 1125
 constexpr px::UINT WM_LOOKUPDONE = px::WM_USER + 102;    // 1126
-constexpr px::UINT WM_RACENOTIFY = px::WM_USER + 103;    // the connect of a racing address
+// The connect of a racing address: below the two above, so that it touches
+// none of the flags their handler sets.
+constexpr px::UINT WM_RACENOTIFY = px::WM_USER + 90;
 
 // Size of the scratch buffer: 65536 bytes and room for a terminating zero.
 constexpr int IOBufferSize = 65537;

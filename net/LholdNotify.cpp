@@ -14,6 +14,10 @@ px::HWND AllocateNotifyWindow(TLinkhold* component) { return px::CreateMessageWi
 
 px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
   auto* component = px::MessageWindowOwner<TLinkhold>(window);
+  if (component && message == WM_RACENOTIFY) {
+    component->NoteRaceResult(wParam, lParam);
+    return 0;
+  }
   if (component && message >= WM_SOCKETNOTIFY) {
     component->HandleSocketMessage(message, wParam, lParam);
     return 0;
@@ -32,10 +36,6 @@ bool TLinkhold::IsCurrentLookupMessage(px::WPARAM wParam, px::LPARAM lParam) con
 }
 
 void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
-  if (message == WM_RACENOTIFY) {
-    NoteRaceResult(wParam, lParam);
-    return;
-  }
   if (message == WM_LOOKUPDONE && !IsCurrentLookupMessage(wParam, lParam)) return;
   // Nothing may escape into the message loop: exceptions of the handlers and
   // of the close are dropped.

@@ -43,7 +43,7 @@ struct AddressLookup {
 
 std::unordered_map<std::uintptr_t, AddressLookup*> addressLookups;
 
-DWORD WINAPI ResolveBothFamilies(void* parameter) {
+::DWORD WINAPI ResolveBothFamilies(void* parameter) {
   auto* lookup = static_cast<AddressLookup*>(parameter);
   if (lookup->error == 0) {
     ::ADDRINFOA hints{};
