@@ -13,6 +13,7 @@
 #include "app/InstallerAcceptance.h"
 #include "app/InstallerDigest.h"
 #include "app/MirrorTries.h"
+#include "net/HostAddress.h"
 #include "platform/application.h"
 #include "platform/utility.h"
 
@@ -83,7 +84,8 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
     FFtp->OnStatus = [log](px::TObject*, const std::string& text) { log->Dialogue(text); };
   }
   Log(std::string(Unattended() ? "an unattended run" : "a run with a window") + ", primary host " +
-      FSetup.Settings.PrimaryHost + ", fallback host " + FSetup.Settings.FallbackHost + ", port " +
+      lhold::HostForDisplay(FSetup.Settings.PrimaryHost) + ", fallback host " +
+      lhold::HostForDisplay(FSetup.Settings.FallbackHost) + ", port " +
       std::to_string(FSetup.Settings.FtpPort));
   // Made or checked once: the list and the installer both go there.
   errno = 0;
@@ -101,7 +103,7 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   FView.Stage(TRunStage::FetchingInstaller);
   FInstallerPath = FFolder + kInstallerLocalName;
   std::string failure;
-  Log("trying " + FFtp->Host + " for " + installerName);
+  Log("trying " + lhold::HostForDisplay(FFtp->Host) + " for " + installerName);
   while (!TryHost(installerName, failure)) {
     // The end was asked for (the close box, the session's end) after the
     // try failed: no further try, this failure is the last.
@@ -203,7 +205,7 @@ void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failur
   FFtp->Host = std::move(FFurtherTries.front().Host);
   InstallerName = std::move(FFurtherTries.front().InstallerName);
   FFurtherTries.erase(FFurtherTries.begin());
-  Log("trying " + FFtp->Host + " for " + InstallerName);
+  Log("trying " + lhold::HostForDisplay(FFtp->Host) + " for " + InstallerName);
 }
 
 bool TDownloadRun::QuietFailure(const std::string& Reason) {
@@ -216,7 +218,7 @@ bool TDownloadRun::QuietFailure(const std::string& Reason) {
 
 std::string TDownloadRun::AtHost(const std::string& Reason) const {
   // The tries have begun once the installer has its path.
-  return !FInstallerPath.empty() && FFtp && !FFtp->Host.empty() ? FFtp->Host + ": " + Reason : Reason;
+  return !FInstallerPath.empty() && FFtp && !FFtp->Host.empty() ? lhold::HostForDisplay(FFtp->Host) + ": " + Reason : Reason;
 }
 
 void TDownloadRun::ChooseServer(std::string& InstallerName) {
@@ -235,7 +237,7 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   FFtp->TimeOut = Unattended() ? FSetup.UnattendedTimeOutMs : 0;
   px::TStringList entries;
   const std::string listPath = FFolder + kListLocalName;
-  Log("fetching the mirror list from " + FFtp->Host);
+  Log("fetching the mirror list from " + lhold::HostForDisplay(FFtp->Host));
   try {
     FFtp->Passive = true;
     FFtp->Connect();
@@ -458,7 +460,7 @@ void TDownloadRun::Say(TRunMessage Message, const std::string& Reason) {
 void TDownloadRun::SocketClosed() { FSocketRenewed = true; }
 
 void TDownloadRun::HostNotResolved() {
-  const std::string reason = "the host \"" + FFtp->Host + "\" cannot be resolved";
+  const std::string reason = "the host \"" + lhold::HostForDisplay(FFtp->Host) + "\" cannot be resolved";
   if (FSelectingServer || QuietFailure(reason)) return;
   Say(TRunMessage::HostNotResolved);
   HostFailed(reason);

@@ -1,4 +1,5 @@
 // One line of the mirror list: the host, one space, the installer's name.
+// The host is a name or an address: dotted IPv4, IPv6 bare or in brackets.
 #pragma once
 
 #include <string>

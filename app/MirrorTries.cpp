@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <numeric>
 
+#include "net/HostAddress.h"
+
 namespace ftpmain {
 
 namespace {
 
+// One server under two spellings ("[2001:db8::1]", "2001:DB8::1") is one
+// host: the four tries must not go to one server twice.
 bool SameEntry(const TMirrorEntry& a, const TMirrorEntry& b) {
-  return a.Host == b.Host && a.InstallerName == b.InstallerName;
+  return lhold::ServerIdentity(a.Host) == lhold::ServerIdentity(b.Host) && a.InstallerName == b.InstallerName;
 }
 
 void AddUnlessTried(std::vector<TMirrorEntry>& tries, TMirrorEntry entry) {

@@ -87,6 +87,11 @@ class TKXFTP : public TLinkhold {
   // The data port named by a PASV reply line: field 6 (cut before its ")")
   // plus 256 times field 5 of the line split at commas.
   static std::uint16_t PassiveDataPort(const std::string& Line);
+  // The data port named by an EPSV reply line (RFC 2428):
+  //   229 Entering Extended Passive Mode (|||6446|)  -> 6446
+  // Any printable delimiter in place of "|", the same four times. Throws
+  // EConvertError for a line without that form or a port past 65535.
+  static std::uint16_t ExtendedPassiveDataPort(const std::string& Line);
   // The size in a reply to SIZE ("213 12345"); 0 for any other reply, and
   // for a size past 2147483647.
   static std::int32_t ParseSizeReply(const std::string& Line);
@@ -169,6 +174,9 @@ class TKXFTP : public TLinkhold {
   bool RunTransfer(const std::string& RemoteFile, const std::string& LocalFile);
   bool AskRemoteSize(const std::string& RemoteFile, std::int32_t& Size);
   bool OpenDataChannel();
+  // The passive data connection's port: PASV or EPSV by the control
+  // connection's family; 0 (after RefuseDownload) when both are refused.
+  bool AskPassivePort(std::uint16_t& Port);
   bool RequestFile(const std::string& RemoteFile, std::string& LastLine, bool KeepTotal = false);
   void ReceiveFile(const std::string& RemoteFile, const std::string& LocalFile, std::int32_t Announced);
   void CheckDataComplete(std::int32_t Announced, std::uint64_t OnDisk, bool Resumed);

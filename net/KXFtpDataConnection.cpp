@@ -1,15 +1,17 @@
 #include "net/KXFtpDataConnection.h"
 
+#include "net/HostAddress.h"
+
 namespace kxftp {
 
-TDataConnection::TDataConnection(TKXFTP& control, px::in_addr expectedPeer)
+TDataConnection::TDataConnection(TKXFTP& control, const px::SOCKADDR_INET& expectedPeer)
     : TLinkhold(&control), FControl(control), FExpectedPeer(expectedPeer) {}
 
 px::SOCKET TDataConnection::Accept() {
   for (;;) {
     const px::SOCKET accepted = TLinkhold::Accept();
-    if (FRemoteAddress.sin_addr.s_addr == FExpectedPeer.s_addr) return accepted;
-    const std::string intruder = px::inet_ntoa(FRemoteAddress.sin_addr);
+    if (lhold::SameHostAddress(FRemotePeer, FExpectedPeer)) return accepted;
+    const std::string intruder = lhold::AddressForDisplay(FRemotePeer);
     px::closesocket(accepted);
     FControl.StatusMessage(LevelData, "Refused data connection from " + intruder);
     // Wait for the next connection; one already queued announces itself

@@ -12,7 +12,7 @@ namespace kxftp {
 // host could race the server and put its own bytes into the file.
 class TDataConnection final : public TLinkhold {
  public:
-  TDataConnection(TKXFTP& control, px::in_addr expectedPeer);
+  TDataConnection(TKXFTP& control, const px::SOCKADDR_INET& expectedPeer);
 
   px::SOCKET Accept() override;
 
@@ -22,7 +22,7 @@ class TDataConnection final : public TLinkhold {
 
  private:
   TKXFTP& FControl;
-  px::in_addr FExpectedPeer;
+  px::SOCKADDR_INET FExpectedPeer;
 };
 
 }  // namespace kxftp

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/KXFtp.h"
+#include "net/HostAddress.h"
 #include "net/KXFtpDataConnection.h"
 #include "net/KXFtpInternal.h"
 
@@ -47,7 +48,7 @@ void TKXFTP::Download(const std::string& RemoteFile, const std::string& LocalFil
     lock.Enter();
     if (DataAvailable()) Read(0);
 
-    FDataSocket = std::make_unique<TDataConnection>(*this, FRemoteAddress.sin_addr);
+    FDataSocket = std::make_unique<TDataConnection>(*this, FRemotePeer);
     TDataConnection* data = FDataSocket.get();
     data->TimeOut = TimeOut;
     if (OnPacketRecvd) data->OnPacketRecvd = OnPacketRecvd;

@@ -224,4 +224,22 @@ std::uint16_t TKXFTP::PassiveDataPort(const std::string& Line) {
   return px::RangeChecked<std::uint16_t>(port);
 }
 
+std::uint16_t TKXFTP::ExtendedPassiveDataPort(const std::string& Line) {
+  const auto malformed = [&Line]() { return EConvertError("'" + Line + "' names no extended passive port"); };
+  const std::size_t open = Line.find('(');
+  if (open == std::string::npos || open + 5 > Line.size()) throw malformed();
+  const char d = Line[open + 1];
+  if (d < 33 || d > 126 || IsDigit(d) || Line[open + 2] != d || Line[open + 3] != d) throw malformed();
+  const std::size_t end = Line.find(d, open + 4);
+  if (end == std::string::npos || end + 1 >= Line.size() || Line[end + 1] != ')') throw malformed();
+  const std::string digits = Line.substr(open + 4, end - open - 4);
+  if (digits.empty() || digits.size() > 5) throw malformed();
+  for (char c : digits) {
+    if (!IsDigit(c)) throw malformed();
+  }
+  const std::int32_t port = StrToInt(digits);
+  if (port <= 0 || port > 65535) throw malformed();
+  return static_cast<std::uint16_t>(port);
+}
+
 }  // namespace kxftp

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/KXFtp.h"
+#include "net/HostAddress.h"
 #include "net/KXFtpDataConnection.h"
 #include "net/KXFtpInternal.h"
 
@@ -17,35 +18,60 @@ void TKXFTP::RefuseDownload(const std::string& Reply) {
   FailUnlessHandled(TCmdType::Download, Reply.empty() ? std::string(ConnectionClosedText) : Reply);
 }
 
-// Passive: PASV, then the data connection to the server the control
-// connection is connected to (never the address in the reply, and no new
-// lookup of Host, whose next answer may be another server of a pool) at the
-// port the reply names. Through a proxy the control connection's address is
-// the proxy's, so there the data connection goes to Host. Active: listen on a port the
-// system picks, then PORT h1,h2,h3,h4,p1,p2 with the control connection's
-// local address and that port; the server's connection is accepted once
-// RETR is answered. False when a handler took a refusal.
+// Passive: PASV (EPSV over IPv6), then the data connection to the server
+// the control connection is connected to (never the address in the reply,
+// and no new lookup of Host, whose next answer may be another server of a
+// pool) at the port the reply names. Through a proxy the control
+// connection's address is the proxy's, so there the data connection goes to
+// Host. Active: listen on a port the system picks, then PORT
+// h1,h2,h3,h4,p1,p2 (EPRT |2|address|port| over IPv6) with the control
+// connection's local address and that port; the server's connection is
+// accepted once RETR is answered. False when a handler took a refusal.
 bool TKXFTP::OpenDataChannel() {
   TLinkhold* data = FDataSocket.get();
   if (Passive) {
-    const Reply reply = Exchange("PASV");
-    if (Judge(Step::Pasv, reply.first, reply.number) != Verdict::Accepted) {
-      RefuseDownload(reply.first);
-      return false;
-    }
-    data->Port = PassiveDataPort(reply.first);
-    data->Host = Proxy.empty() ? std::string(px::inet_ntoa(FRemoteAddress.sin_addr)) : Host;
+    std::uint16_t port = 0;
+    if (!AskPassivePort(port)) return false;
+    data->Port = port;
+    data->Host = Proxy.empty() ? lhold::AddressText(FRemotePeer) : Host;
     data->Connect();
     return true;
   }
   data->Port = 0;
+  const bool ipv6 = SocketFamily() == px::WS_AF_INET6;
+  data->UseFamily(SocketFamily());
   data->Listen(true);
-  const Reply reply = Exchange("PORT " + LocalAddressString() + data->LocalPortString());
+  const std::string command =
+      ipv6 ? "EPRT |2|" + LocalAddressText() + "|" + std::to_string(data->LocalPortNumber()) + "|"
+           : "PORT " + LocalAddressString() + data->LocalPortString();
+  const Reply reply = Exchange(command);
   if (Judge(Step::Port, reply.first, reply.number) != Verdict::Accepted) {
     RefuseDownload(reply.first);
     return false;
   }
   return true;
+}
+
+// Over IPv4 PASV as ever, and EPSV only when PASV is refused: EPSV first
+// would hang behind the firewalls that break it. Over IPv6 EPSV, and PASV
+// (whose address is not used) when a server refuses EPSV.
+bool TKXFTP::AskPassivePort(std::uint16_t& Port) {
+  const bool ipv6 = SocketFamily() == px::WS_AF_INET6;
+  const char* const commands[2] = {ipv6 ? "EPSV" : "PASV", ipv6 ? "PASV" : "EPSV"};
+  // The first refusal is the one told, unless the server then closes.
+  std::string refusal;
+  for (const char* command : commands) {
+    const Reply reply = Exchange(command);
+    const Verdict verdict = Judge(Step::Pasv, reply.first, reply.number);
+    if (verdict == Verdict::Accepted) {
+      Port = std::string(command) == "EPSV" ? ExtendedPassiveDataPort(reply.first) : PassiveDataPort(reply.first);
+      return true;
+    }
+    if (refusal.empty() || reply.first.empty()) refusal = reply.first;
+    if (verdict != Verdict::Refused) break;  // closed: no second try
+  }
+  RefuseDownload(refusal);
+  return false;
 }
 
 // RETR and its preliminary reply, e.g.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/component.h"
 #include "framework/window_timer.h"
@@ -46,6 +47,9 @@ using TOnHostResolved = std::function<void(TObject* Sender)>;
 // Private messages of the notification window.
 constexpr px::UINT WM_SOCKETNOTIFY = px::WM_USER + 101;  // 1125
 constexpr px::UINT WM_LOOKUPDONE = px::WM_USER + 102;    // 1126
+// The connect of a racing address: below the two above, so that it touches
+// none of the flags their handler sets.
+constexpr px::UINT WM_RACENOTIFY = px::WM_USER + 90;
 
 // Size of the scratch buffer: 65536 bytes and room for a terminating zero.
 constexpr int IOBufferSize = 65537;
@@ -59,6 +63,9 @@ constexpr int MaxAddresses = 8;
 // and 7 s, Windows at 3 and 9 s), while a dead one holds a connect for
 // 21 s (Windows) to about two minutes (Linux).
 constexpr std::int32_t DefaultAddressTimeOut = 10000;
+// How long the connect of one address of a name runs alone before the next
+// address starts beside it (RaceDelay's default; RFC 8305's 250 ms).
+constexpr std::int32_t DefaultRaceDelay = 250;
 
 // A periodic timer on a hidden window of its own ("TmrWindowClass"), on the
 // framework's window-timer core (px::WindowTimerCore). It starts no thread:
@@ -149,6 +156,16 @@ class TLinkhold : public TComponent {
   void ClearInput();
   std::string LocalAddressString();
   std::string LocalPortString();
+  // Beyond the IPv4 forms above: the socket's local address as text (IPv6
+  // compressed, no brackets) and its local port, for EPRT; empty and 0 when
+  // the socket has none.
+  std::string LocalAddressText();
+  int LocalPortNumber();
+  // Makes the socket one of `family` (px::WS_AF_INET or WS_AF_INET6) when it
+  // is of the other, as a failed connect renews it: no OnDisconnect, the
+  // close setting kept. Listen binds the any-address of the socket's family.
+  void UseFamily(int family);
+  int SocketFamily() const { return FSocketFamily; }
 
   // Published properties.
   std::string Host;
@@ -170,6 +187,11 @@ class TLinkhold : public TComponent {
   // no limit of its own. It ends that address's wait only: the component
   // is not cancelled and Connect goes on with the next address.
   std::int32_t AddressTimeOut = DefaultAddressTimeOut;
+  // The addresses of a name race (RFC 8305): when the connect of one has not
+  // ended within RaceDelay milliseconds, the next starts beside it; the
+  // first connected wins and the others are closed. 0: no race, one address
+  // after another, each but the last waiting at most AddressTimeOut.
+  std::int32_t RaceDelay = DefaultRaceDelay;
   TOnErrorEvent OnError;
   THandlerEvent OnConnectionRequired;
   TNotifyEvent OnPacketRecvd;
@@ -199,6 +221,14 @@ class TLinkhold : public TComponent {
   px::SOCKET Socket() const { return FSocket; }
   px::HWND NotifyWindow() const { return FNotifyWindow; }
   const px::sockaddr_in& RemoteAddress() const { return FRemoteAddress; }
+  // The address of either family that Connect tried last (connected to, once
+  // it succeeds) or that Accept took; RemoteAddress holds it too when it is
+  // IPv4. Its port is set.
+  const px::SOCKADDR_INET& RemotePeer() const { return FRemotePeer; }
+  // The addresses of the last resolution, both families, in the order
+  // Connect tries them.
+  int AddressCount() const { return FAddressCount; }
+  const px::SOCKADDR_INET& AddressAt(int index) const { return FAddresses[index]; }
   const px::WSADATA& WSAData() const { return FWSAData; }
   int WinsockInfoCount() const;
   std::string WinsockInfoLine(int index) const;
@@ -227,10 +257,15 @@ class TLinkhold : public TComponent {
   bool FAsyncDone = false;
   px::WSADATA FWSAData{};
   px::sockaddr_in FRemoteAddress{};
-  // The addresses of the last resolution, in the lookup's order.
-  px::in_addr FAddresses[MaxAddresses] = {};
+  px::SOCKADDR_INET FRemotePeer{};
+  // The addresses of the last resolution, both families, in the order
+  // Connect tries them (the system's, families interleaved).
+  px::SOCKADDR_INET FAddresses[MaxAddresses] = {};
   int FAddressCount = 0;
   std::unique_ptr<char[]> FHostEntBuffer;
+  // Both families' addresses of the host lookup (FHostEntBuffer gets the
+  // IPv4 ones as a hostent).
+  px::HOSTADDRESSES FHostAddresses{};
   px::SOCKET FSocket = px::INVALID_SOCKET;
   // The host lookup whose end ResolveHost waits for; 0 when none.
   px::HANDLE FLookupHandle = 0;
@@ -248,11 +283,27 @@ class TLinkhold : public TComponent {
   void OpenFreshSocket();
   // A new socket in place of one whose connect failed, of the same kind
   // (closing with a reset or in order), without OnDisconnect: some systems
-  // refuse a second connect on such a socket.
-  void RenewSocket();
+  // refuse a second connect on such a socket. Of `family`.
+  void RenewSocket(int family);
   // One address of ConnectResolved: true when connected; false when this
   // address failed and the next one may be tried (not for the last).
   bool ConnectAddress(bool last);
+  // The race of the addresses (LholdRace.cpp): connects, or fires the
+  // failure events and throws as the last address of ConnectAddress does.
+  struct RaceAttempt {
+    px::SOCKET socket = px::INVALID_SOCKET;
+    int index = 0;  // into FAddresses
+    bool connected = false;
+    bool failed = false;
+    int error = 0;
+  };
+  void RaceAddresses(px::u_short networkPort);
+  void StartRaceAttempt(int index, px::u_short networkPort);
+  void NoteRaceResult(px::WPARAM wParam, px::LPARAM lParam);
+  void AdoptRaceWinner(std::size_t winner, px::u_short networkPort);
+  void CloseRaceAttempts();
+  // The connects of the race under way; empty otherwise.
+  std::vector<RaceAttempt> FRace;
   // The receive loop of CaptureFile and CaptureInto.
   void ReceiveInto(px::TFileStream& file, std::uint64_t& written);
 
@@ -263,6 +314,8 @@ class TLinkhold : public TComponent {
   bool FConnectNotified = false;
   // Closing FSocket resets the connection (the constructor's socket).
   bool FResetOnClose = false;
+  // The family of FSocket: IPv4 from the constructor and after every close.
+  int FSocketFamily = px::WS_AF_INET;
 };
 
 px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/HostAddress.h"
 #include "net/Lhold.h"
 #include "net/LholdInternal.h"
 #include "platform/application.h"
@@ -11,6 +12,7 @@ namespace lhold {
 void TLinkhold::ResolveHost() {
   StatusMessage(LevelTrace, "Resolve Host");
   const std::string& name = Proxy.empty() ? Host : Proxy;
+  FAddressCount = 0;
   if (name.size() >= static_cast<std::size_t>(internal::kMaxChunk)) {
     // Counts as unresolved: the address of an earlier resolution must not
     // stay in place.
@@ -23,17 +25,29 @@ void TLinkhold::ResolveHost() {
   FRemoteAddress.sin_addr.s_addr = px::inet_addr(FIOBuffer);
   if (FRemoteAddress.sin_addr.s_addr != px::WS_INADDR_NONE) {
     // A dotted address needs no lookup.
-    if (FRemoteAddress.sin_addr.s_addr != 0) FAddresses[FAddressCount++] = FRemoteAddress.sin_addr;
+    if (FRemoteAddress.sin_addr.s_addr != 0) {
+      FAddresses[FAddressCount] = px::SOCKADDR_INET{};
+      FAddresses[FAddressCount].Ipv4.sin_family = px::WS_AF_INET;
+      FAddresses[FAddressCount++].Ipv4.sin_addr = FRemoteAddress.sin_addr;
+    }
+    return;
+  }
+  // Nor does an IPv6 address, bare or in brackets; RemoteAddress stays 0
+  // (it holds IPv4 addresses only).
+  FRemoteAddress.sin_addr.s_addr = 0;
+  px::SOCKADDR_INET literal;
+  if (ParseAddressLiteral(FIOBuffer, literal)) {
+    if (!IsUnspecified(literal)) FAddresses[FAddressCount++] = literal;
     return;
   }
 
-  FRemoteAddress.sin_addr.s_addr = 0;
   TimerOn();
   {
     internal::ScopeExit timerOff([this] { TimerOff(); });
     FAsyncDone = false;
-    FLookupHandle =
-        px::WSAAsyncGetHostByName(FNotifyWindow, WM_LOOKUPDONE, FIOBuffer, FHostEntBuffer.get(), HostEntBufferSize);
+    FHostAddresses = px::HOSTADDRESSES{};
+    FLookupHandle = px::WSAAsyncGetHostAddresses(FNotifyWindow, WM_LOOKUPDONE, FIOBuffer, FHostEntBuffer.get(),
+                                                 HostEntBufferSize, &FHostAddresses);
     // The completion message, the time-out and Cancel each end the wait.
     px::Application().WaitUntil([this] { return FAsyncDone || FTimedOut || FCanceled; });
   }
@@ -48,17 +62,21 @@ void TLinkhold::ResolveHost() {
   // Connect passes these two on, where it swallows a failed lookup.
   if (FTimedOut) throw internal::ELookupAbort("Host Lookup Timed Out");
   if (FCanceled) throw internal::ELookupAbort("Host Lookup Canceled");
-  const auto* entry = reinterpret_cast<const px::hostent*>(FHostEntBuffer.get());
-  if (!FLastEventOK || !entry->h_addr_list || !entry->h_addr_list[0]) throw ESockError("Host Lookup Failed");
+  if (!FLastEventOK || FHostAddresses.count <= 0) throw ESockError("Host Lookup Failed");
   // A name of a pool has several addresses: the first MaxAddresses of them
-  // are kept, in the lookup's order, and Connect tries them in turn. An
-  // address of 0 is no address (Linux would connect it to this host).
-  for (char* const* address = entry->h_addr_list; *address && FAddressCount < MaxAddresses; ++address) {
-    px::in_addr found;
-    std::memcpy(&found.s_addr, *address, 4);
-    if (found.s_addr != 0) FAddresses[FAddressCount++] = found;
+  // are kept, of both families in the order the lookup gives (the system's,
+  // families interleaved), and Connect tries them. An unspecified address
+  // is no address (Linux would connect it to this host). RemoteAddress gets
+  // the first IPv4 one, as the host entry in FHostEntBuffer lists them.
+  for (int i = 0; i < FHostAddresses.count && i < px::WS_MAX_HOST_ADDRESSES && FAddressCount < MaxAddresses; ++i) {
+    const px::SOCKADDR_INET& found = FHostAddresses.addresses[i];
+    if (IsUnspecified(found)) continue;
+    FAddresses[FAddressCount++] = found;
+    if (found.si_family == px::WS_AF_INET && FRemoteAddress.sin_addr.s_addr == 0) {
+      FRemoteAddress.sin_addr = found.Ipv4.sin_addr;
+    }
   }
-  if (FAddressCount > 0) FRemoteAddress.sin_addr = FAddresses[0];
+  if (FAddressCount == 0) throw ESockError("Host Lookup Failed");
   if (OnHostResolved) OnHostResolved(this);
 }
 
@@ -76,7 +94,7 @@ void TLinkhold::Connect() {
     } catch (const ESockError&) {
       // Any other failure leaves the address 0 and is told below.
     }
-    if (FRemoteAddress.sin_addr.s_addr != 0) break;
+    if (FAddressCount > 0) break;
     if (retries > 0 || !OnInvalidHost) throw ESockError("Null Remote Address");
     bool handled = false;
     OnInvalidHost(handled);
@@ -90,8 +108,8 @@ void TLinkhold::ConnectAgain() {
   StatusMessage(LevelTrace, "Connecting");
   FCanceled = false;
   if (FConnected) throw ESockError("Already connected");
-  FAddresses[0] = FRemoteAddress.sin_addr;
-  FAddressCount = FRemoteAddress.sin_addr.s_addr != 0 ? 1 : 0;
+  FAddresses[0] = FRemotePeer;
+  FAddressCount = FRemotePeer.si_family != 0 && !IsUnspecified(FRemotePeer) ? 1 : 0;
   if (FAddressCount == 0) throw ESockError("Null Remote Address");
   ConnectResolved();
 }
@@ -103,12 +121,22 @@ void TLinkhold::ConnectAgain() {
 void TLinkhold::ConnectResolved() {
   FRemoteAddress.sin_family = px::WS_AF_INET;
   const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
-  FRemoteAddress.sin_port = px::htons(static_cast<px::u_short>(port & 0xFFFF));
+  const px::u_short networkPort = px::htons(static_cast<px::u_short>(port & 0xFFFF));
+  FRemoteAddress.sin_port = networkPort;
+  if (FAddressCount > 1 && RaceDelay > 0) {
+    RaceAddresses(networkPort);
+    return;
+  }
   for (int i = 0; i < FAddressCount; ++i) {
-    FRemoteAddress.sin_addr = FAddresses[i];
+    FRemotePeer = FAddresses[i];
+    // The port field sits at the same place in both records.
+    FRemotePeer.Ipv4.sin_port = networkPort;
+    if (FRemotePeer.si_family == px::WS_AF_INET) FRemoteAddress.sin_addr = FRemotePeer.Ipv4.sin_addr;
     if (i > 0) {
-      StatusMessage(LevelTrace, std::string("Connecting to ") + px::inet_ntoa(FAddresses[i]));
-      RenewSocket();
+      StatusMessage(LevelTrace, "Connecting to " + AddressForDisplay(FRemotePeer));
+      RenewSocket(FRemotePeer.si_family);
+    } else {
+      UseFamily(FRemotePeer.si_family);
     }
     if (ConnectAddress(i + 1 == FAddressCount)) return;
   }
@@ -119,7 +147,7 @@ bool TLinkhold::ConnectAddress(bool last) {
   FLastEventOK = true;
   FConnectNotified = false;
   FCloseErrorNo = 0;
-  if (px::connect(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemoteAddress), sizeof FRemoteAddress) ==
+  if (px::connect(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemotePeer), AddressLength(FRemotePeer)) ==
       px::SOCKET_ERROR) {
     if (!last) {
       // An address the system refuses at once (no route, say) is told only
@@ -203,16 +231,33 @@ void TLinkhold::OpenFreshSocket() {
     throw ESockError("Cannot create a fresh socket");
   }
   FSocket = fresh;
+  FSocketFamily = px::WS_AF_INET;
   FResetOnClose = false;
   px::WSAAsyncSelect(FSocket, FNotifyWindow, WM_SOCKETNOTIFY, internal::kNotifyEvents);
 }
 
-void TLinkhold::RenewSocket() {
+void TLinkhold::UseFamily(int family) {
+  if (family != FSocketFamily || FSocket == px::INVALID_SOCKET) RenewSocket(family);
+}
+
+void TLinkhold::RenewSocket(int family) {
   const bool resets = FResetOnClose;
   if (FSocket != px::INVALID_SOCKET) px::closesocket(FSocket);  // drops its notifications on their way
   FSocket = px::INVALID_SOCKET;
   FConnected = false;
-  OpenFreshSocket();
+  if (family == px::WS_AF_INET) {
+    OpenFreshSocket();
+  } else {
+    const px::SOCKET fresh = px::socket(family, px::WS_SOCK_STREAM, 0);
+    if (fresh == px::INVALID_SOCKET) {
+      LastErrorNo = px::WSAGetLastError();
+      throw ESockError("Cannot create a fresh socket");
+    }
+    FSocket = fresh;
+    FSocketFamily = family;
+    FResetOnClose = false;
+    px::WSAAsyncSelect(FSocket, FNotifyWindow, WM_SOCKETNOTIFY, internal::kNotifyEvents);
+  }
   if (resets) {
     internal::SetResetOnClose(FSocket);
     FResetOnClose = true;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/HostAddress.h"
 #include "net/Lhold.h"
 #include "net/LholdInternal.h"
 #include "platform/application.h"
@@ -12,9 +13,17 @@ namespace lhold {
 namespace {
 
 // The local address of a socket; false when it has none.
-bool LocalAddress(px::SOCKET socket, px::sockaddr_in& address) {
+bool LocalAddress(px::SOCKET socket, px::SOCKADDR_INET& address) {
   int length = sizeof address;
   return px::getsockname(socket, reinterpret_cast<px::sockaddr*>(&address), &length) != px::SOCKET_ERROR;
+}
+
+// The same for the IPv4 forms (PORT): an IPv6 socket has none.
+bool LocalAddress(px::SOCKET socket, px::sockaddr_in& address) {
+  px::SOCKADDR_INET local{};
+  if (!LocalAddress(socket, local) || local.si_family != px::WS_AF_INET) return false;
+  address = local.Ipv4;
+  return true;
 }
 
 }  // namespace
@@ -37,7 +46,15 @@ void TLinkhold::Listen(bool UseLookupMessage) {
   FRemoteAddress.sin_port = px::htons(px::RangeChecked<px::u_short>(Port));
   FAsyncDone = false;
   FCloseErrorNo = 0;
-  px::bind(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemoteAddress), sizeof FRemoteAddress);
+  if (FSocketFamily == px::WS_AF_INET6) {
+    // Any local IPv6 address (::); UseFamily made the socket IPv6.
+    FRemotePeer = px::SOCKADDR_INET{};
+    FRemotePeer.Ipv6.sin6_family = px::WS_AF_INET6;
+    FRemotePeer.Ipv6.sin6_port = FRemoteAddress.sin_port;
+    px::bind(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemotePeer), sizeof(px::sockaddr_in6));
+  } else {
+    px::bind(FSocket, reinterpret_cast<const px::sockaddr*>(&FRemoteAddress), sizeof FRemoteAddress);
+  }
   px::WSAAsyncSelect(FSocket, FNotifyWindow, UseLookupMessage ? WM_LOOKUPDONE : WM_SOCKETNOTIFY, px::FD_ACCEPT);
   px::listen(FSocket, 1);
 }
@@ -49,7 +66,7 @@ px::SOCKET TLinkhold::Accept() {
   px::Application().WaitUntil([this] { return FAsyncDone || FCanceled; });
   if (FCanceled) throw ESockError("Accepting Canceled");
   if (!FLastEventOK) throw ESockError("Error creating Data Connection");
-  px::sockaddr_in peer{};
+  px::SOCKADDR_INET peer{};
   int length = sizeof peer;
   const px::SOCKET accepted = px::accept(FSocket, reinterpret_cast<px::sockaddr*>(&peer), &length);
   if (accepted == px::INVALID_SOCKET) {
@@ -58,7 +75,8 @@ px::SOCKET TLinkhold::Accept() {
     throw ESockError("Error accepting Data Connection");
   }
   px::WSAAsyncSelect(accepted, FNotifyWindow, WM_SOCKETNOTIFY, internal::kNotifyEvents);
-  FRemoteAddress = peer;
+  FRemotePeer = peer;
+  if (peer.si_family == px::WS_AF_INET) FRemoteAddress = peer.Ipv4;
   return accepted;
 }
 
@@ -80,6 +98,18 @@ std::string TLinkhold::LocalPortString() {
   char text[16];
   std::snprintf(text, sizeof text, ",%d,%d", port >> 8, port & 0xFF);
   return text;
+}
+
+std::string TLinkhold::LocalAddressText() {
+  px::SOCKADDR_INET local{};
+  if (!LocalAddress(FSocket, local)) return {};
+  return AddressText(local);
+}
+
+int TLinkhold::LocalPortNumber() {
+  px::SOCKADDR_INET local{};
+  if (!LocalAddress(FSocket, local)) return 0;
+  return px::ntohs(local.Ipv4.sin_port);  // the port field sits at the same place in both records
 }
 
 }  // namespace lhold

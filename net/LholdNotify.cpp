@@ -14,6 +14,10 @@ px::HWND AllocateNotifyWindow(TLinkhold* component) { return px::CreateMessageWi
 
 px::LRESULT SocketWindowProc(px::HWND window, px::UINT message, px::WPARAM wParam, px::LPARAM lParam) {
   auto* component = px::MessageWindowOwner<TLinkhold>(window);
+  if (component && message == WM_RACENOTIFY) {
+    component->NoteRaceResult(wParam, lParam);
+    return 0;
+  }
   if (component && message >= WM_SOCKETNOTIFY) {
     component->HandleSocketMessage(message, wParam, lParam);
     return 0;

@@ -61,6 +61,9 @@ struct HostLookupRequest {
   const char* name;
   char* buffer;
   int bufferLength;
+  // Set by WSAAsyncGetHostAddresses: both families are asked for and this
+  // record receives them. Null: IPv4 alone, as WSAAsyncGetHostByName.
+  HOSTADDRESSES* all = nullptr;
 };
 
 // Starts the lookup and answers its handle (never 0), or 0 with the last
@@ -83,6 +86,17 @@ bool CancelHostLookup(HANDLE task);
 // Portable (host_lookup.cpp); the backend calls it.
 LPARAM FinishHostLookup(int error, const std::string& officialName, const std::vector<std::uint32_t>& addresses,
                         char* buffer, int bufferLength);
+
+// The same for WSAAsyncGetHostAddresses: `found` holds the addresses of both
+// families in the system's order (ports 0). The hostent gets the IPv4 ones;
+// `all` the first eight after InterleaveFamilies. 11004 when none is found.
+LPARAM FinishAddressLookup(int error, const std::string& officialName, const std::vector<SOCKADDR_INET>& found,
+                           const HostLookupRequest& request);
+
+// RFC 8305's order: the first address's family first, then the families in
+// turn, each keeping the system's order; duplicates dropped.
+// Portable (host_lookup.cpp).
+std::vector<SOCKADDR_INET> InterleaveFamilies(const std::vector<SOCKADDR_INET>& inSystemOrder);
 
 // ---- program.h
 //

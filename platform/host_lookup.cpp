@@ -44,7 +44,50 @@ std::size_t WriteHostEntry(const std::string& officialName, const std::vector<st
   return needed;
 }
 
+bool SameAddress(const SOCKADDR_INET& a, const SOCKADDR_INET& b) {
+  if (a.si_family != b.si_family) return false;
+  if (a.si_family == WS_AF_INET) return a.Ipv4.sin_addr.s_addr == b.Ipv4.sin_addr.s_addr;
+  return std::memcmp(&a.Ipv6.sin6_addr, &b.Ipv6.sin6_addr, sizeof a.Ipv6.sin6_addr) == 0 &&
+         a.Ipv6.sin6_scope_id == b.Ipv6.sin6_scope_id;
+}
+
 }  // namespace
+
+std::vector<SOCKADDR_INET> InterleaveFamilies(const std::vector<SOCKADDR_INET>& inSystemOrder) {
+  std::vector<SOCKADDR_INET> first, other;
+  for (const SOCKADDR_INET& address : inSystemOrder) {
+    bool known = false;
+    for (const auto& seen : first) known = known || SameAddress(seen, address);
+    for (const auto& seen : other) known = known || SameAddress(seen, address);
+    if (known) continue;
+    (address.si_family == inSystemOrder.front().si_family ? first : other).push_back(address);
+  }
+  std::vector<SOCKADDR_INET> order;
+  for (std::size_t i = 0; i < first.size() || i < other.size(); ++i) {
+    if (i < first.size()) order.push_back(first[i]);
+    if (i < other.size()) order.push_back(other[i]);
+  }
+  return order;
+}
+
+LPARAM FinishAddressLookup(int error, const std::string& officialName, const std::vector<SOCKADDR_INET>& found,
+                           const HostLookupRequest& request) {
+  std::vector<SOCKADDR_INET> order = error == 0 ? InterleaveFamilies(found) : std::vector<SOCKADDR_INET>{};
+  if (error == 0 && order.empty()) error = WSANO_DATA;
+  std::vector<std::uint32_t> ipv4;
+  for (const auto& address : order) {
+    if (address.si_family == WS_AF_INET) ipv4.push_back(address.Ipv4.sin_addr.s_addr);
+  }
+  const LPARAM result = FinishHostLookup(error, officialName, ipv4, request.buffer, request.bufferLength);
+  if (HIWORD(result) == 0) {
+    *request.all = HOSTADDRESSES{};
+    for (const auto& address : order) {
+      if (request.all->count == WS_MAX_HOST_ADDRESSES) break;
+      request.all->addresses[request.all->count++] = address;
+    }
+  }
+  return result;
+}
 
 LPARAM FinishHostLookup(int error, const std::string& officialName, const std::vector<std::uint32_t>& addresses,
                         char* buffer, int bufferLength) {
@@ -61,10 +104,13 @@ LPARAM FinishHostLookup(int error, const std::string& officialName, const std::v
 
 namespace px {
 
-HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
+namespace {
+
+HANDLE StartLookup(HWND window, UINT message, const char* name, char* buffer, int bufferLength, HOSTADDRESSES* all,
+                   bool wantsAll) {
   if (!backend::SocketsStarted()) return 0;
   int refusal = 0;
-  if (!name || !buffer || bufferLength <= 0) refusal = WSAEFAULT;
+  if (!name || !buffer || bufferLength <= 0 || (wantsAll && !all)) refusal = WSAEFAULT;
   else if (!IsWindow(window)) refusal = WSAEINVAL;
   if (refusal != 0) {
     WSASetLastError(refusal);
@@ -74,7 +120,18 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
   // own address, so a mirror line without a host would fetch from here; it
   // fails as an unknown name does, without asking the system.
   const int error = *name == '\0' ? WSAHOST_NOT_FOUND : 0;
-  return backend::StartHostLookup({window, message, name, buffer, bufferLength}, error);
+  return backend::StartHostLookup({window, message, name, buffer, bufferLength, all}, error);
+}
+
+}  // namespace
+
+HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
+  return StartLookup(window, message, name, buffer, bufferLength, nullptr, false);
+}
+
+HANDLE WSAAsyncGetHostAddresses(HWND window, UINT message, const char* name, char* buffer, int bufferLength,
+                                HOSTADDRESSES* all) {
+  return StartLookup(window, message, name, buffer, bufferLength, all, true);
 }
 
 int WSACancelAsyncRequest(HANDLE asyncTask) {

@@ -22,6 +22,7 @@ using HANDLE = std::uintptr_t;
 
 // Address family, socket type, protocol, option level and options.
 constexpr int WS_AF_INET = 2;
+constexpr int WS_AF_INET6 = 23;  // the Windows number (Linux has 10)
 constexpr int WS_SOCK_STREAM = 1;
 constexpr int WS_IPPROTO_TCP = 6;
 constexpr int WS_SOL_SOCKET = 0xFFFF;
@@ -79,6 +80,42 @@ struct sockaddr_in {
 };
 static_assert(sizeof(sockaddr_in) == 16);
 
+// IPv6, beyond Windows Sockets 1.1: the records of Windows Sockets 2 with
+// their layout and the Windows family number.
+// The member is named as Windows names it (s6_addr is a macro of the C
+// library on some systems).
+struct in6_addr {
+  union {
+    std::uint8_t Byte[16];
+    std::uint16_t Word[8];
+  } u;
+};
+
+struct sockaddr_in6 {
+  short sin6_family;
+  u_short sin6_port;  // network byte order
+  u_long sin6_flowinfo;
+  in6_addr sin6_addr;
+  u_long sin6_scope_id;
+};
+static_assert(sizeof(sockaddr_in6) == 28);
+
+// An address of either family; si_family says which.
+union SOCKADDR_INET {
+  sockaddr_in Ipv4;
+  sockaddr_in6 Ipv6;
+  short si_family;
+};
+static_assert(sizeof(SOCKADDR_INET) == 28);
+
+// The addresses of one name from WSAAsyncGetHostAddresses: at most eight,
+// ports 0.
+constexpr int WS_MAX_HOST_ADDRESSES = 8;
+struct HOSTADDRESSES {
+  int count;
+  SOCKADDR_INET addresses[WS_MAX_HOST_ADDRESSES];
+};
+
 // The host entry written into the caller's buffer by WSAAsyncGetHostByName.
 struct hostent {
   char* h_name;
@@ -102,6 +139,8 @@ int WSACleanup();
 int WSAGetLastError();
 void WSASetLastError(int error);
 
+// Sockets of WS_AF_INET and WS_AF_INET6; connect, bind, accept and
+// getsockname take and give sockaddr_in or sockaddr_in6 after the family.
 SOCKET socket(int af, int type, int protocol);
 int closesocket(SOCKET s);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
@@ -117,6 +156,11 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen);
 u_long inet_addr(const char* cp);
 // Dotted text of the address; the text lives until the next call.
 char* inet_ntoa(in_addr in);
+// IPv6 text to address and back (RFC 4291 forms; no zone). inet_pton
+// answers 1 for a valid text, 0 otherwise; inet_ntop the text of the address
+// in its compressed form (RFC 5952), or null when `size` is too small.
+int inet_pton6(const char* text, in6_addr* address);
+const char* inet_ntop6(const in6_addr* address, char* text, int size);
 
 // Makes the socket non-blocking and has its events posted to `window` as
 // `message` (wParam the socket, lParam low word the event, high word the
@@ -138,5 +182,13 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
 // and no completion is posted. 10022 for a handle that names no lookup under
 // way (one that has ended, or was never started).
 int WSACancelAsyncRequest(HANDLE asyncTask);
+// Beyond Windows Sockets 1.1: the lookup of both families, as
+// WSAAsyncGetHostByName in everything else (refusals, completion, cancel).
+// On success `buffer` holds the hostent of the name's IPv4 addresses (its
+// address list may be empty) and `all` up to eight addresses of both
+// families: the system's order (RFC 6724), families interleaved as RFC 8305
+// says, the first family first. 11004 when the name has no address at all.
+HANDLE WSAAsyncGetHostAddresses(HWND window, UINT message, const char* name, char* buffer, int bufferLength,
+                                HOSTADDRESSES* all);
 
 }  // namespace px

@@ -1,4 +1,5 @@
-// The host lookup of WSAAsyncGetHostByName: an IPv4 lookup on a worker
+// The host lookups of WSAAsyncGetHostByName (IPv4) and
+// WSAAsyncGetHostAddresses (both families, one getaddrinfo call) on a worker
 // thread. The result comes back to the loop's thread through an idle
 // source; only there is the caller's buffer written and the completion
 // posted, and only while the lookup has not been called off and its window
@@ -22,12 +23,14 @@ struct Lookup {
   UINT message = 0;
   char* buffer = nullptr;
   int bufferLength = 0;
+  HOSTADDRESSES* all = nullptr;
   HANDLE handle = 0;
   std::string name;
   // Filled by the worker.
   int error = 0;
   std::string officialName;
   std::vector<std::uint32_t> addresses;  // network order
+  std::vector<SOCKADDR_INET> found;      // both families, the system's order
   // Set by the worker once it is done with the lookup, read by the loop's
   // thread before it reads the result or frees the lookup. GLib's lock
   // orders the two as well, but ThreadSanitizer does not see GLib's locks;
@@ -48,7 +51,7 @@ std::unordered_set<HANDLE> running;
 
 void Resolve(Lookup& lookup) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = lookup.all ? AF_UNSPEC : AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_CANONNAME;
   addrinfo* found = nullptr;
@@ -59,6 +62,8 @@ void Resolve(Lookup& lookup) {
   }
   lookup.officialName = found->ai_canonname ? found->ai_canonname : lookup.name;
   for (addrinfo* a = found; a; a = a->ai_next) {
+    SOCKADDR_INET address;
+    if (a->ai_addr && posix::ToLayerAddress(a->ai_addr, address)) lookup.found.push_back(address);
     if (a->ai_family != AF_INET || !a->ai_addr) continue;
     ::sockaddr_in in;
     std::memcpy(&in, a->ai_addr, sizeof in);
@@ -67,16 +72,20 @@ void Resolve(Lookup& lookup) {
     if (!known) lookup.addresses.push_back(in.sin_addr.s_addr);
   }
   freeaddrinfo(found);
-  if (lookup.addresses.empty()) lookup.error = WSANO_DATA;
+  if (lookup.addresses.empty() && !lookup.all) lookup.error = WSANO_DATA;
 }
 
 gboolean Complete(gpointer data) {
   Lookup& lookup = Received(data);
   if (running.erase(lookup.handle) == 0) return G_SOURCE_REMOVE;  // called off
   if (!IsWindow(lookup.window)) return G_SOURCE_REMOVE;
-  PostMessage(lookup.window, lookup.message, lookup.handle,
-              backend::FinishHostLookup(lookup.error, lookup.officialName, lookup.addresses, lookup.buffer,
-                                        lookup.bufferLength));
+  const LPARAM end =
+      lookup.all ? backend::FinishAddressLookup(lookup.error, lookup.officialName, lookup.found,
+                                                {lookup.window, lookup.message, lookup.name.c_str(), lookup.buffer,
+                                                 lookup.bufferLength, lookup.all})
+                 : backend::FinishHostLookup(lookup.error, lookup.officialName, lookup.addresses, lookup.buffer,
+                                             lookup.bufferLength);
+  PostMessage(lookup.window, lookup.message, lookup.handle, end);
   return G_SOURCE_REMOVE;
 }
 
@@ -99,6 +108,7 @@ HANDLE backend::StartHostLookup(const HostLookupRequest& request, int error) {
   lookup->message = request.message;
   lookup->buffer = request.buffer;
   lookup->bufferLength = request.bufferLength;
+  lookup->all = request.all;
   const HANDLE handle = ++lastHandle;
   lookup->handle = handle;
   lookup->name = request.name;

@@ -84,9 +84,22 @@ int FailFromErrno(int errnoValue);
 
 // ---- addresses (addresses.cpp)
 
+// The system's form of an address of either family.
+struct SystemAddress {
+  ::sockaddr_storage storage{};
+  socklen_t length = 0;
+  const ::sockaddr* get() const { return reinterpret_cast<const ::sockaddr*>(&storage); }
+  ::sockaddr* get() { return reinterpret_cast<::sockaddr*>(&storage); }
+};
+
 // Both set the last error and answer false for a bad length or family.
-bool ToSystemAddress(const px::sockaddr* name, int namelen, ::sockaddr_in& out);
-bool FromSystemAddress(const ::sockaddr_in& in, px::sockaddr* out, int* outlen);
+bool ToSystemAddress(const px::sockaddr* name, int namelen, SystemAddress& out);
+bool FromSystemAddress(const SystemAddress& in, px::sockaddr* out, int* outlen);
+// The layer's form of a system address (IPv4 or IPv6); false for another family.
+bool ToLayerAddress(const ::sockaddr* in, px::SOCKADDR_INET& out);
+// Whether the address is the any-address or has port 0 (Windows refuses
+// to connect those; Linux would connect them to this host).
+bool IsUnconnectable(const SystemAddress& address);
 
 // ---- start-up (startup.cpp)
 

@@ -1,4 +1,4 @@
-// The socket calls: TCP over IPv4, with Windows Sockets numbers and the
+// The socket calls: TCP over IPv4 and IPv6, with Windows Sockets numbers and the
 // notification rules kept by the asynchronous selection.
 #include "platform/posix/internal.h"
 
@@ -25,7 +25,8 @@ int Descriptor(SOCKET s) {
 
 // The descriptor and the system's form of the address for connect and bind;
 // false with the last error set when either cannot be had.
-bool DescriptorAndAddress(SOCKET s, const px::sockaddr* name, int namelen, int& fd, ::sockaddr_in& address) {
+bool DescriptorAndAddress(SOCKET s, const px::sockaddr* name, int namelen, int& fd,
+                           posix::SystemAddress& address) {
   if (!posix::SocketsStarted()) return false;
   fd = Descriptor(s);
   return fd >= 0 && posix::ToSystemAddress(name, namelen, address);
@@ -41,7 +42,7 @@ bool IsSocket(int fd) {
 
 SOCKET socket(int af, int type, int protocol) {
   if (!posix::SocketsStarted()) return INVALID_SOCKET;
-  if (af != WS_AF_INET) {
+  if (af != WS_AF_INET && af != WS_AF_INET6) {
     Fail(WSAEAFNOSUPPORT);
     return INVALID_SOCKET;
   }
@@ -53,10 +54,15 @@ SOCKET socket(int af, int type, int protocol) {
     Fail(WSAEPROTONOSUPPORT);
     return INVALID_SOCKET;
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  const int fd = ::socket(af == WS_AF_INET ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
     FailFromErrno(errno);
     return INVALID_SOCKET;
+  }
+  // An IPv6 socket is IPv6 alone, as on Windows.
+  if (af == WS_AF_INET6) {
+    const int only = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
   }
   return static_cast<SOCKET>(fd);
 }
@@ -89,12 +95,12 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 
 int connect(SOCKET s, const px::sockaddr* name, int namelen) {
   int fd = -1;
-  ::sockaddr_in address;
+  posix::SystemAddress address;
   if (!DescriptorAndAddress(s, name, namelen, fd, address)) return SOCKET_ERROR;
   // Windows refuses the any-address; Linux would connect it to this host.
-  if (address.sin_addr.s_addr == 0 || address.sin_port == 0) return Fail(WSAEADDRNOTAVAIL);
+  if (posix::IsUnconnectable(address)) return Fail(WSAEADDRNOTAVAIL);
   const bool registered = posix::IsRegistered(fd);
-  const int result = ::connect(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address);
+  const int result = ::connect(fd, address.get(), address.length);
   const int error = result == 0 ? 0 : errno;
   if (!registered) return result == 0 ? 0 : FailFromErrno(error);
   // A registered socket is non-blocking: like Windows, the call answers
@@ -153,9 +159,9 @@ int recv(SOCKET s, char* buf, int len, int flags) {
 
 int bind(SOCKET s, const px::sockaddr* name, int namelen) {
   int fd = -1;
-  ::sockaddr_in address;
+  posix::SystemAddress address;
   if (!DescriptorAndAddress(s, name, namelen, fd, address)) return SOCKET_ERROR;
-  if (::bind(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0) return FailFromErrno(errno);
+  if (::bind(fd, address.get(), address.length) != 0) return FailFromErrno(errno);
   return 0;
 }
 
@@ -176,14 +182,14 @@ SOCKET accept(SOCKET s, px::sockaddr* addr, int* addrlen) {
     Fail(WSAEFAULT);
     return INVALID_SOCKET;
   }
-  ::sockaddr_in peer{};
-  socklen_t peerLength = sizeof peer;
+  posix::SystemAddress peer;
+  socklen_t peerLength = sizeof peer.storage;
   // Like Windows, a socket accepted from a non-blocking listener is
   // non-blocking too.
   const int flags = SOCK_CLOEXEC | (posix::IsRegistered(fd) ? SOCK_NONBLOCK : 0);
   int accepted;
   do {
-    accepted = ::accept4(fd, reinterpret_cast<::sockaddr*>(&peer), &peerLength, flags);
+    accepted = ::accept4(fd, peer.get(), &peerLength, flags);
   } while (accepted < 0 && errno == EINTR);
   const int error = errno;
   posix::NoteAccept(fd);
@@ -191,7 +197,15 @@ SOCKET accept(SOCKET s, px::sockaddr* addr, int* addrlen) {
     FailFromErrno(error);
     return INVALID_SOCKET;
   }
-  posix::FromSystemAddress(peer, addr, addrlen);
+  peer.length = peerLength;
+  if (!posix::FromSystemAddress(peer, addr, addrlen)) {
+    // A record too small for the peer's family (an IPv4 record on an IPv6
+    // listener): the connection is not handed out half-described.
+    const int error = WSAGetLastError();
+    ::close(accepted);
+    Fail(error);
+    return INVALID_SOCKET;
+  }
   return static_cast<SOCKET>(accepted);
 }
 
@@ -200,9 +214,10 @@ int getsockname(SOCKET s, px::sockaddr* name, int* namelen) {
   const int fd = Descriptor(s);
   if (fd < 0) return SOCKET_ERROR;
   if (!name) return Fail(WSAEFAULT);
-  ::sockaddr_in local{};
-  socklen_t length = sizeof local;
-  if (::getsockname(fd, reinterpret_cast<::sockaddr*>(&local), &length) != 0) return FailFromErrno(errno);
+  posix::SystemAddress local;
+  socklen_t length = sizeof local.storage;
+  if (::getsockname(fd, local.get(), &length) != 0) return FailFromErrno(errno);
+  local.length = length;
   return posix::FromSystemAddress(local, name, namelen) ? 0 : SOCKET_ERROR;
 }
 

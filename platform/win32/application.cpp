@@ -47,6 +47,9 @@ LRESULT CALLBACK RouterProc(::HWND window, UINT message, WPARAM wParam, LPARAM l
     case kLookupDoneMessage:
       RouteLookupDone(wParam, lParam);
       return 0;
+    case kAddressLookupDoneMessage:
+      RouteAddressLookupDone(wParam);
+      return 0;
     case WM_TIMER:
       if (wParam == kPeekWatchTimer) RoutePeekWatch();
       return 0;

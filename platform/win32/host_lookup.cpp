@@ -1,4 +1,5 @@
-// The host lookup of WSAAsyncGetHostByName. The system writes its answer
+// The host lookups of WSAAsyncGetHostByName and, for both families,
+// WSAAsyncGetHostAddresses (getaddrinfo on a worker thread of its own). The system writes its answer
 // into a buffer of the backend, not the caller's: a lookup can end after
 // its window (and the caller's buffer with it) is gone. Only when the
 // lookup has not been called off and its window still exists is the answer
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +28,47 @@ struct Lookup {
 };
 
 std::unordered_map<std::uintptr_t, Lookup> lookups;
+
+// A lookup of both families. The worker owns nothing of the caller's: it
+// fills `found` and posts the record's address to the router, which
+// frees it. A record called off stays until then, marked.
+struct AddressLookup {
+  backend::HostLookupRequest request;
+  std::string name;
+  int error = 0;
+  std::string officialName;
+  std::vector<SOCKADDR_INET> found;
+  bool cancelled = false;
+};
+
+std::unordered_map<std::uintptr_t, AddressLookup*> addressLookups;
+
+::DWORD WINAPI ResolveBothFamilies(void* parameter) {
+  auto* lookup = static_cast<AddressLookup*>(parameter);
+  if (lookup->error == 0) {
+    ::ADDRINFOA hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    ::ADDRINFOA* found = nullptr;
+    const int status = ::getaddrinfo(lookup->name.c_str(), nullptr, &hints, &found);
+    if (status != 0) {
+      lookup->error = status;  // Windows answers with Windows Sockets numbers (11001 an unknown name)
+    } else {
+      lookup->officialName = found->ai_canonname ? found->ai_canonname : lookup->name;
+      for (::ADDRINFOA* a = found; a; a = a->ai_next) {
+        // The layer's records have the system's layout.
+        if (!a->ai_addr || (a->ai_family != AF_INET && a->ai_family != AF_INET6)) continue;
+        SOCKADDR_INET address{};
+        std::memcpy(&address, a->ai_addr, a->ai_family == AF_INET ? sizeof(px::sockaddr_in) : sizeof(px::sockaddr_in6));
+        lookup->found.push_back(address);
+      }
+      ::freeaddrinfo(found);
+    }
+  }
+  ::PostMessageW(win32::Router(), win32::kAddressLookupDoneMessage, reinterpret_cast<WPARAM>(lookup), 0);
+  return 0;
+}
 
 // The system's IPv4 addresses, in network order.
 std::vector<std::uint32_t> AddressesOf(const ::hostent& found) {
@@ -59,9 +102,34 @@ void RouteLookupDone(WPARAM wParam, LPARAM lParam) {
           backend::FinishHostLookup(error, name, addresses, lookup.buffer, lookup.bufferLength));
 }
 
+void RouteAddressLookupDone(WPARAM wParam) {
+  auto found = addressLookups.find(static_cast<std::uintptr_t>(wParam));
+  if (found == addressLookups.end()) return;
+  std::unique_ptr<AddressLookup> lookup(found->second);
+  addressLookups.erase(found);
+  if (lookup->cancelled || !IsWindow(lookup->request.window)) return;
+  lookup->request.name = lookup->name.c_str();
+  Deliver(lookup->request.window, lookup->request.message, wParam,
+          backend::FinishAddressLookup(lookup->error, lookup->officialName, lookup->found, lookup->request));
+}
+
 }  // namespace win32
 
 HANDLE backend::StartHostLookup(const HostLookupRequest& request, int error) {
+  if (request.all) {
+    auto* lookup = new AddressLookup{request, request.name, error, {}, {}, false};
+    const auto key = reinterpret_cast<std::uintptr_t>(lookup);
+    addressLookups[key] = lookup;
+    ::HANDLE thread = ::CreateThread(nullptr, 0, ResolveBothFamilies, lookup, 0, nullptr);
+    if (!thread) {
+      addressLookups.erase(key);
+      delete lookup;
+      win32::Fail(WSAENOBUFS);
+      return 0;
+    }
+    ::CloseHandle(thread);
+    return key;
+  }
   Lookup lookup;
   lookup.window = request.window;
   lookup.message = request.message;
@@ -90,6 +158,11 @@ HANDLE backend::StartHostLookup(const HostLookupRequest& request, int error) {
 // write the answer buffer. Marked, the completion is dropped. A lookup that
 // Windows does stop keeps its 1 KiB buffer for the rest of the run.
 bool backend::CancelHostLookup(HANDLE task) {
+  if (auto both = addressLookups.find(task); both != addressLookups.end()) {
+    if (both->second->cancelled) return false;
+    both->second->cancelled = true;  // getaddrinfo cannot be stopped: its end is dropped
+    return true;
+  }
   auto found = lookups.find(task);
   if (found == lookups.end() || found->second.cancelled) return false;
   found->second.cancelled = true;

@@ -40,6 +40,7 @@ bool IsLayerWindow(::HWND window);
 // Messages the router knows.
 constexpr UINT kQuitMessage = 0x8000;          // WM_APP: the end request, queued in order
 constexpr UINT kLookupDoneMessage = 0x8001;    // a host lookup has ended
+constexpr UINT kAddressLookupDoneMessage = 0x8002;  // a lookup of both families has ended
 constexpr UINT kFirstSocketMessage = 0x8100;   // one number per socket registration ...
 constexpr UINT kLastSocketMessage = 0xBFFF;    // ... cycled through this range
 constexpr UINT_PTR kPeekWatchTimer = 1;
@@ -68,6 +69,8 @@ void ForgetSocket(SOCKET s);
 // ---- host lookup (host_lookup.cpp)
 
 void RouteLookupDone(WPARAM wParam, LPARAM lParam);
+// The end of a lookup of both families (getaddrinfo on a worker thread).
+void RouteAddressLookupDone(WPARAM wParam);
 
 // ---- DLLs (dll_search.cpp)
 

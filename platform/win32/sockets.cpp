@@ -3,12 +3,16 @@
 // selection what they saw, for its peek rule.
 #include "platform/win32/internal.h"
 
+#include <cstring>
+
 namespace px {
 
 namespace {
 
 static_assert(sizeof(px::sockaddr) == sizeof(::sockaddr));
 static_assert(sizeof(px::sockaddr_in) == sizeof(::sockaddr_in));
+static_assert(sizeof(px::sockaddr_in6) == sizeof(::sockaddr_in6));
+static_assert(px::WS_AF_INET6 == AF_INET6);
 static_assert(sizeof(px::linger) == sizeof(::linger));
 static_assert(sizeof(px::hostent) == sizeof(::hostent));
 static_assert(sizeof(px::SOCKET) == sizeof(::SOCKET));
@@ -18,12 +22,12 @@ const ::sockaddr* System(const px::sockaddr* name) { return reinterpret_cast<con
 
 }  // namespace
 
-// The layer's subset: TCP over IPv4 only, and only while the layer's own
+// The layer's subset: TCP over IPv4 and IPv6, and only while the layer's own
 // start-ups are in force (another user of Windows Sockets in the process
 // keeps the system's count up).
 SOCKET socket(int af, int type, int protocol) {
   if (!win32::SocketsStarted()) return INVALID_SOCKET;
-  const int refusal = af != WS_AF_INET                                   ? WSAEAFNOSUPPORT
+  const int refusal = af != WS_AF_INET && af != WS_AF_INET6              ? WSAEAFNOSUPPORT
                       : type != WS_SOCK_STREAM                           ? WSAESOCKTNOSUPPORT
                       : protocol != 0 && protocol != WS_IPPROTO_TCP ? WSAEPROTONOSUPPORT
                                                                          : 0;
@@ -55,9 +59,16 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 int connect(SOCKET s, const px::sockaddr* name, int namelen) {
   // Windows refuses the any-address and port 0 itself; Wine hands them to
   // the host, which would connect them to this host.
-  if (name && namelen >= static_cast<int>(sizeof(px::sockaddr_in))) {
+  if (name && namelen >= static_cast<int>(sizeof(px::sockaddr_in)) && name->sa_family == WS_AF_INET) {
     const auto* in = reinterpret_cast<const px::sockaddr_in*>(name);
     if (in->sin_addr.s_addr == 0 || in->sin_port == 0) return win32::Fail(WSAEADDRNOTAVAIL);
+  }
+  if (name && namelen >= static_cast<int>(sizeof(px::sockaddr_in6)) && name->sa_family == WS_AF_INET6) {
+    const auto* in = reinterpret_cast<const px::sockaddr_in6*>(name);
+    static const px::in6_addr any{};
+    if (std::memcmp(&in->sin6_addr, &any, sizeof any) == 0 || in->sin6_port == 0) {
+      return win32::Fail(WSAEADDRNOTAVAIL);
+    }
   }
   return ::connect(s, System(name), namelen);
 }

@@ -5,7 +5,7 @@ FTPPX_PACKAGES=(
   vsftpd python3 python3-pyftpdlib
   xvfb xdotool imagemagick x11-utils openbox
   curl wget lftp time iproute2 util-linux procps
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils nftables
 )
 # The fuzz targets (clang's libFuzzer, in libclang-rt-14-dev on Debian 12;
 # llvm for llvm-symbolizer's stack traces). scripts/test requires them like

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""A small DNS server for the tests of mirror pools: answers A queries over
-UDP for the names it is given, nothing else (every other name: NXDOMAIN).
+"""A small DNS server for the tests of mirror pools: answers A and AAAA
+queries over UDP for the names it is given, nothing else (every other name:
+NXDOMAIN). An address with a colon is an IPv6 one: it answers AAAA, the
+others A.
 
   pool_dns.py ADDRESS READY_FILE NAME=MODE:A1,A2,... [...]
 
@@ -37,16 +39,21 @@ def answer(packet, pools, turns):
     rcode = 0
     if name not in pools:
         rcode = 3  # NXDOMAIN
-    elif qtype == 1 and qclass == 1:
+    elif qtype in (1, 28) and qclass == 1:
         mode, addresses = pools[name]
-        if mode == "turn":
+        family = socket.AF_INET6 if qtype == 28 else socket.AF_INET
+        addresses = [a for a in addresses if (":" in a) == (qtype == 28)]
+        if not addresses:
+            chosen = []
+        elif mode == "turn":
             chosen = [addresses[turns[name] % len(addresses)]]
             turns[name] += 1
         else:
             chosen = addresses
         for address in chosen:
-            # A pointer to the question's name, type A, class IN, TTL 0.
-            records.append(struct.pack("!HHHIH", 0xC00C, 1, 1, 0, 4) + socket.inet_aton(address))
+            # A pointer to the question's name, type A or AAAA, class IN, TTL 0.
+            data = socket.inet_pton(family, address)
+            records.append(struct.pack("!HHHIH", 0xC00C, qtype, 1, 0, len(data)) + data)
     header = struct.pack("!HHHHHH", ident, 0x8000 | 0x0400 | rd | 0x0080 | rcode, 1, len(records), 0, 0)
     return header + question + b"".join(records)
 
