@@ -162,25 +162,24 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
       fail(CurrentFailure());
     }
   }
-  if (!failed && !FStopped) {
-    FFtp->Abort();
-    std::string notStarted;
-    TRunEnd end = TRunEnd::NotStarted;
-    const bool started = StartInstaller(notStarted, end);
-    FInstallerDigest.reset();
-    // Only a refused file is the host's fault; a file that cannot be run
-    // here would not run from another host either.
-    if (!started) {
-      if (end == TRunEnd::FileRefused && QuietFailure(notStarted)) {
-        failed = true;
-      } else {
-        Fail(end, end == TRunEnd::FileRefused ? AtHost(notStarted) : notStarted);
-      }
-    }
-  }
+  if (!failed && !FStopped && !StartFetched()) failed = true;
   Failure = FTryFailure;
   Enter(TRunPhase::Idle);
   return !failed;
+}
+
+bool TDownloadRun::StartFetched() {
+  FFtp->Abort();
+  std::string notStarted;
+  TRunEnd end = TRunEnd::NotStarted;
+  const bool started = StartInstaller(notStarted, end);
+  FInstallerDigest.reset();
+  if (started) return true;
+  // Only a refused file is the host's fault; a file that cannot be run
+  // here would not run from another host either.
+  if (end == TRunEnd::FileRefused && QuietFailure(notStarted)) return false;
+  Fail(end, end == TRunEnd::FileRefused ? AtHost(notStarted) : notStarted);
+  return true;
 }
 
 void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failure) {

@@ -169,6 +169,9 @@ class TDownloadRun {
   // installer. False when it failed and another try follows, with the
   // reason in `Failure`; the last try takes the failure road instead.
   bool TryHost(const std::string& InstallerName, std::string& Failure);
+  // Starts the installer just fetched; false when its file was refused
+  // and another try follows (the failure is then kept quietly).
+  bool StartFetched();
   // Ends a failed try (log-off, partial file, progress) and takes the next
   // host and name.
   void NextTry(std::string& InstallerName, const std::string& Failure);

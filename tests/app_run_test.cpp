@@ -239,8 +239,9 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
     for (const std::string& line : apptest::Lines(testenv::ReadFile(logPath)))
       if (line.find(' ') != std::string::npos && line.compare(line.find(' ') + 1, 8, "failed: ") == 0) failures.push_back(line);
     EXPECT_EQ(failures.size(), c.end == TRunEnd::Installed ? 0u : 1u) << testenv::ReadFile(logPath);
-    if (!c.logged.empty())
+    if (!c.logged.empty()) {
       EXPECT_NE(testenv::ReadFile(logPath).find(" " + c.logged + "\n"), std::string::npos) << testenv::ReadFile(logPath);
+    }
     const ftpmain::TRunOutcome outcome = run.Outcome();
     EXPECT_EQ(outcome.End, c.end);
     if (c.end == TRunEnd::FileRefused) {
