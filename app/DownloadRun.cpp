@@ -3,6 +3,7 @@
 // road.
 #include "app/DownloadRun.h"
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -14,7 +15,6 @@
 #include "app/InstallerDigest.h"
 #include "app/MirrorTries.h"
 #include "net/HostAddress.h"
-#include "platform/application.h"
 #include "platform/utility.h"
 
 namespace ftpmain {
@@ -74,6 +74,12 @@ TDownloadRun::TDownloadRun(TRunView& View) : FView(View) {}
 
 TDownloadRun::~TDownloadRun() = default;
 
+void TDownloadRun::Enter(TRunPhase Phase) {
+  // Every phase but Idle is entered from Idle and left for Idle.
+  assert((FPhase == TRunPhase::Idle) != (Phase == TRunPhase::Idle));
+  FPhase = Phase;
+}
+
 void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   FFtp = &Ftp;
   FSetup = Setup;
@@ -99,35 +105,34 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   ChooseServer(installerName);
   // The session ended while the server was chosen: no try starts.
   if (FStopped) return;
-  ResetProgress();
-  FView.Stage(TRunStage::FetchingInstaller);
-  FInstallerPath = FFolder + kInstallerLocalName;
-  std::string failure;
-  Log("trying " + lhold::HostForDisplay(FFtp->Host) + " for " + installerName);
-  while (!TryHost(installerName, failure)) {
-    // The end was asked for (the close box, the session's end) after the
-    // try failed: no further try, this failure is the last.
-    if (Ending() || FStopped) {
-      HostFailed(failure);
-      break;
-    }
-    NextTry(installerName, failure);
-  }
+  TryHosts(std::move(installerName));
   // When the session ended during the tries nothing was started and
   // nothing is waited for; the log-off below is bounded.
   if (!FStopped || InstallerRunning()) FView.Stage(TRunStage::WaitingForInstaller);
   // QUIT while the installer runs is as harmless as every other: a server
   // that dropped the idle session changes nothing.
-  FQuietFailures = true;
-  try {
-    FFtp->Disconnect();
-  } catch (...) {
+  LeaveHostQuietly(false);
+}
+
+void TDownloadRun::TryHosts(std::string InstallerName) {
+  ResetProgress();
+  FView.Stage(TRunStage::FetchingInstaller);
+  FInstallerPath = FFolder + kInstallerLocalName;
+  std::string failure;
+  Log("trying " + lhold::HostForDisplay(FFtp->Host) + " for " + InstallerName);
+  while (!TryHost(InstallerName, failure)) {
+    // The end was asked for (the close box, the session's end) after the
+    // try failed: no further try, this failure is the last.
+    if (Ending() || FStopped) {
+      HostFailed(failure);
+      return;
+    }
+    NextTry(InstallerName, failure);
   }
-  FQuietFailures = false;
 }
 
 bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failure) {
-  FQuietFailures = !FFurtherTries.empty();
+  Enter(FFurtherTries.empty() ? TRunPhase::Trying : TRunPhase::TryingQuietly);
   FTryFailure.clear();
   FSocketRenewed = false;
   bool failed = false;
@@ -159,25 +164,24 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
       fail(CurrentFailure());
     }
   }
-  if (!failed && !FStopped) {
-    FFtp->Abort();
-    std::string notStarted;
-    TRunEnd end = TRunEnd::NotStarted;
-    const bool started = StartInstaller(notStarted, end);
-    FInstallerDigest.reset();
-    // Only a refused file is the host's fault; a file that cannot be run
-    // here would not run from another host either.
-    if (!started) {
-      if (end == TRunEnd::FileRefused && QuietFailure(notStarted)) {
-        failed = true;
-      } else {
-        Fail(end, end == TRunEnd::FileRefused ? AtHost(notStarted) : notStarted);
-      }
-    }
-  }
+  if (!failed && !FStopped && !StartFetched()) failed = true;
   Failure = FTryFailure;
-  FQuietFailures = false;
+  Enter(TRunPhase::Idle);
   return !failed;
+}
+
+bool TDownloadRun::StartFetched() {
+  FFtp->Abort();
+  std::string notStarted;
+  TRunEnd end = TRunEnd::NotStarted;
+  const bool started = StartInstaller(notStarted, end);
+  FInstallerDigest.reset();
+  if (started) return true;
+  // Only a refused file is the host's fault; a file that cannot be run
+  // here would not run from another host either.
+  if (end == TRunEnd::FileRefused && QuietFailure(notStarted)) return false;
+  Fail(end, end == TRunEnd::FileRefused ? AtHost(notStarted) : notStarted);
+  return true;
 }
 
 void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failure) {
@@ -185,19 +189,8 @@ void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failur
   // window shows nothing of a failed try. The log has it either way.
   Log("the try failed: " + AtHost(Failure));
   if (Unattended()) Say(TRunMessage::TryFailed, AtHost(Failure));
-  // QUIT is this host's last word; its failure changes nothing. A
-  // connection that was never made still leaves its socket, which some
-  // systems do not connect again: it goes, and a fresh one takes its place.
-  FQuietFailures = true;
-  try {
-    if (FFtp->FConnected) {
-      FFtp->Disconnect();
-    } else if (!FSocketRenewed) {
-      FFtp->TLinkhold::Disconnect();
-    }
-  } catch (...) {
-  }
-  FQuietFailures = false;
+  // The next try connects the same component again.
+  LeaveHostQuietly(true);
   FInstallerDigest.reset();
   DeleteInstaller();
   ResetProgress();
@@ -211,9 +204,28 @@ void TDownloadRun::NextTry(std::string& InstallerName, const std::string& Failur
 bool TDownloadRun::QuietFailure(const std::string& Reason) {
   // Once the end has been asked for (the close box), no further try
   // follows: this one takes the failure road.
-  if (!FQuietFailures || Ending()) return false;
+  const bool quiet = FPhase == TRunPhase::TryingQuietly || FPhase == TRunPhase::LeavingHost;
+  if (!quiet || Ending()) return false;
   if (FTryFailure.empty()) FTryFailure = Reason;
   return true;
+}
+
+void TDownloadRun::LeaveHostQuietly(bool RenewUnconnected) {
+  // While the server is chosen every failure is silent already.
+  const bool choosing = FPhase == TRunPhase::ChoosingServer;
+  if (!choosing) Enter(TRunPhase::LeavingHost);
+  // A connection that was never made still leaves its socket, which some
+  // systems do not connect again: it goes, and the component opens a
+  // fresh one, unless it has done so itself.
+  try {
+    if (RenewUnconnected && !FFtp->FConnected && !FSocketRenewed) {
+      FFtp->TLinkhold::Disconnect();
+    } else {
+      FFtp->Disconnect();
+    }
+  } catch (...) {
+  }
+  if (!choosing) Enter(TRunPhase::Idle);
 }
 
 std::string TDownloadRun::AtHost(const std::string& Reason) const {
@@ -222,7 +234,7 @@ std::string TDownloadRun::AtHost(const std::string& Reason) const {
 }
 
 void TDownloadRun::ChooseServer(std::string& InstallerName) {
-  FSelectingServer = true;
+  Enter(TRunPhase::ChoosingServer);
   FFtp->UserID = kLoginUser;
   FFtp->Password = FSetup.Settings.AnonymousEmail;
   FFtp->Host = FSetup.Settings.PrimaryHost;
@@ -235,18 +247,31 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   // With a window the user's Cancel ends any wait; without one, silence
   // does.
   FFtp->TimeOut = Unattended() ? FSetup.UnattendedTimeOutMs : 0;
-  px::TStringList entries;
-  const std::string listPath = FFolder + kListLocalName;
-  Log("fetching the mirror list from " + lhold::HostForDisplay(FFtp->Host));
+  const std::vector<std::string> lines = FetchMirrorList();
+  if (lines.empty()) {
+    UseFallback(InstallerName);
+  } else {
+    DrawMirror(lines, InstallerName);
+  }
+  Enter(TRunPhase::Idle);
+}
+
+std::vector<std::string> TDownloadRun::FetchMirrorList() {
+  const std::string primary = FFtp->Host;
+  Log("fetching the mirror list from " + lhold::HostForDisplay(primary));
   try {
     FFtp->Passive = true;
     FFtp->Connect();
   } catch (...) {
-    UseFallback(InstallerName);
-    FSelectingServer = false;
-    return;
+    // The primary is down: the fallback follows, and whoever reads the
+    // run learns of it as of a failed try.
+    const std::string reason = lhold::HostForDisplay(primary) + ": " + CurrentFailure();
+    Log("no mirror list: " + reason);
+    if (Unattended()) Say(TRunMessage::TryFailed, reason);
+    return {};
   }
   ResetProgress();
+  const std::string listPath = FFolder + kListLocalName;
   bool listArrived = true;
   try {
     FFtp->Mode(kImageType);
@@ -256,31 +281,27 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   }
   // The reply to QUIT carries nothing the choice needs: a refused QUIT, a
   // socket error or a time-out of the log-off leaves the choice going on.
-  // FSelectingServer stays set meanwhile, so failures stay silent.
-  try {
-    FFtp->Disconnect();
-  } catch (...) {
-  }
+  LeaveHostQuietly(false);
+  px::TStringList entries;
   if (listArrived && px::FileExists(listPath)) entries.LoadFromFile(listPath);
   // What arrived of the list, whole or not, never stays behind.
   DeleteDownloaded(listPath);
-  if (!listArrived || entries.Count() == 0) {
-    Log("no mirror list: the fallback host is the one try");
-    UseFallback(InstallerName);
-  } else {
-    px::RandSeed(MillisecondsOfDay());
-    const int chosen = px::Random(entries.Count());
-    std::vector<std::string> lines;
-    for (int i = 0; i < entries.Count(); ++i) lines.push_back(entries[i]);
-    const TMirrorEntry fallback{FSetup.Settings.FallbackHost, kFallbackInstaller};
-    FFurtherTries = MirrorTries(lines, static_cast<std::size_t>(chosen), fallback, [](std::size_t range) {
-      return static_cast<std::size_t>(px::Random(static_cast<int>(range)));
-    });
-    FFtp->Host = std::move(FFurtherTries.front().Host);
-    InstallerName = std::move(FFurtherTries.front().InstallerName);
-    FFurtherTries.erase(FFurtherTries.begin());
-  }
-  FSelectingServer = false;
+  std::vector<std::string> lines;
+  for (int i = 0; i < entries.Count(); ++i) lines.push_back(entries[i]);
+  if (lines.empty()) Log("no mirror list: the fallback host is the one try");
+  return lines;
+}
+
+void TDownloadRun::DrawMirror(const std::vector<std::string>& Lines, std::string& InstallerName) {
+  px::RandSeed(MillisecondsOfDay());
+  const int chosen = px::Random(static_cast<int>(Lines.size()));
+  const TMirrorEntry fallback{FSetup.Settings.FallbackHost, kFallbackInstaller};
+  FFurtherTries = MirrorTries(Lines, static_cast<std::size_t>(chosen), fallback, [](std::size_t range) {
+    return static_cast<std::size_t>(px::Random(static_cast<int>(range)));
+  });
+  FFtp->Host = std::move(FFurtherTries.front().Host);
+  InstallerName = std::move(FFurtherTries.front().InstallerName);
+  FFurtherTries.erase(FFurtherTries.begin());
 }
 
 // The fallback is then the one try.
@@ -297,8 +318,8 @@ void TDownloadRun::ResetProgress() {
 }
 
 bool TDownloadRun::StartInstaller(std::string& Reason, TRunEnd& End) {
-  // The window stays live while a large file is hashed.
-  auto keepLive = [] { px::Application().ProcessMessages(); };
+  // The view stays live while a large file is hashed.
+  auto keepLive = [this] { FView.KeepLive(); };
   // The file is opened once; the bytes checked are the bytes started, from
   // the same open file, whatever happens to its name meanwhile.
   errno = 0;
@@ -367,12 +388,13 @@ bool TDownloadRun::InstallerCheck() {
 void TDownloadRun::HostFailed(const std::string& Reason) { Fail(TRunEnd::EveryHostFailed, AtHost(Reason)); }
 
 void TDownloadRun::Fail(TRunEnd End, const std::string& Reason) {
-  if (FOutcome.End == TRunEnd::Running) FOutcome = {Ending() ? TRunEnd::Cancelled : End, 0, Reason};
   // The first failure ends the run. The steps that still follow it fail
   // for its sake (no connection, no file to start): that is no news, and
   // the log keeps to what happened.
-  if (!FFailed) Log("failed: " + (Reason.empty() ? std::string("no reason given") : Reason));
-  FFailed = true;
+  if (FOutcome.End == TRunEnd::Running) {
+    FOutcome = {Ending() ? TRunEnd::Cancelled : End, 0, Reason};
+    Log("failed: " + (Reason.empty() ? std::string("no reason given") : Reason));
+  }
   Say(TRunMessage::DownloadFailed, Reason);
   // The digest's own handle goes first: while any handle is open, some
   // systems keep a deleted file's name and would let the start find it.
@@ -461,19 +483,19 @@ void TDownloadRun::SocketClosed() { FSocketRenewed = true; }
 
 void TDownloadRun::HostNotResolved() {
   const std::string reason = "the host \"" + lhold::HostForDisplay(FFtp->Host) + "\" cannot be resolved";
-  if (FSelectingServer || QuietFailure(reason)) return;
+  if (SelectingServer() || QuietFailure(reason)) return;
   Say(TRunMessage::HostNotResolved);
   HostFailed(reason);
 }
 
 void TDownloadRun::ConnectionFailed() {
   // The reason is the exception that follows (a refused login names its reply).
-  if (FSelectingServer || QuietFailure(std::string())) return;
+  if (SelectingServer() || QuietFailure(std::string())) return;
   Say(TRunMessage::ConnectionFailed);
 }
 
 void TDownloadRun::SocketError(const std::string& Errmsg) {
-  if (FSelectingServer || QuietFailure(Errmsg)) return;
+  if (SelectingServer() || QuietFailure(Errmsg)) return;
   HostFailed(Errmsg);
 }
 
@@ -493,7 +515,7 @@ void TDownloadRun::BlockReceived(px::TObject* Sender) {
   FLastBytesRecvd = bytesRecvd;
   // A mirror list is a few kilobytes: a larger one fails its download,
   // which takes the fallback, before it costs disk or memory.
-  if (FSelectingServer && FReceived > kMirrorListLimit) {
+  if (SelectingServer() && FReceived > kMirrorListLimit) {
     FFtp->Abort();
     return;
   }

@@ -1,9 +1,9 @@
 // One run of ftpPX without any user interface: the choice of the server,
 // the tries at the hosts, the acceptance of the file, the start of the
 // installer, the wait for its end and the deletion. It drives the TKXFTP
-// it is handed, hears that component's events from whoever receives them
-// (the window, or ConnectRunEvents), tells a TRunView what to show, and
-// ends with an outcome.
+// it is handed, hears that component's events through TRunEvents
+// (app/RunEvents.h), tells a TRunView what to show, and ends with an
+// outcome.
 #pragma once
 
 #include <chrono>
@@ -72,6 +72,20 @@ class TRunView {
   // The run asks to end, with its outcome. It may ask more than once; the
   // outcome is the first one.
   virtual void End(const TRunOutcome& Outcome) = 0;
+  // Runs now and then while the run waits for a helper thread (a large
+  // file hashed): a window stays live meanwhile.
+  virtual void KeepLive() = 0;
+};
+
+// Where the run is in its talk with the hosts. Every phase but Idle is
+// entered from Idle and left for Idle (TDownloadRun::Enter); what a phase
+// means for the component's failures is written beside it.
+enum class TRunPhase {
+  Idle,            // no host is talked to: before the choice, between tries, after the last
+  ChoosingServer,  // the mirror list: failures stay silent, the fallback follows
+  Trying,          // the last try: a failure takes the failure road
+  TryingQuietly,   // a try that another follows: its first failure is kept quietly
+  LeavingHost,     // the QUIT to a host: its failure is kept quietly and changes nothing
 };
 
 // How one run is set up: the program's settings, and from the command line,
@@ -114,9 +128,6 @@ class TDownloadRun {
   // installer is deleted and the run ends. True once ended.
   bool InstallerCheck();
   void DeleteInstaller();
-  // Deletes a downloaded file if it exists; one that cannot be deleted is
-  // reported in an unattended run.
-  void DeleteDownloaded(const std::string& Path);
   // The user ended the run at once (Cancel).
   void Cancel();
   // The end has been asked for from outside the window (log-off,
@@ -126,14 +137,6 @@ class TDownloadRun {
   // its reply a short while at most.
   void StopTransfer();
 
-  // The component's events that the run follows.
-  void SocketClosed();
-  void HostNotResolved();
-  void ConnectionFailed();
-  void SocketError(const std::string& Errmsg);
-  void Unsupported(kxftp::TCmdType Trans_Type);
-  void BlockReceived(px::TObject* Sender);
-
   bool Unattended() const { return FSetup.Unattended; }
   // A line in the run's log, when it has one.
   void Log(const std::string& Text) const;
@@ -142,19 +145,43 @@ class TDownloadRun {
 
   const std::string& InstallerPath() const { return FInstallerPath; }
   const px::PROCESS_INFORMATION& InstallerProcess() const { return FInstallerProcess; }
-  const bool& SelectingServer() const { return FSelectingServer; }
+  bool SelectingServer() const { return FPhase == TRunPhase::ChoosingServer; }
 
  private:
+  // The component's events that the run follows, routed by TRunEvents.
+  friend class TRunEvents;
+  void SocketClosed();
+  void HostNotResolved();
+  void ConnectionFailed();
+  void SocketError(const std::string& Errmsg);
+  void Unsupported(kxftp::TCmdType Trans_Type);
+  void BlockReceived(px::TObject* Sender);
+
+  void Enter(TRunPhase Phase);
+  // The server is chosen: the mirror list's lines, empty when there is
+  // none (the fallback is then the one try).
+  std::vector<std::string> FetchMirrorList();
+  void DrawMirror(const std::vector<std::string>& Lines, std::string& InstallerName);
+  // The tries from the chosen host on, until one starts the installer or
+  // the last has failed.
+  void TryHosts(std::string InstallerName);
   // One try at the current host: connect, fetch, accept and start the
   // installer. False when it failed and another try follows, with the
   // reason in `Failure`; the last try takes the failure road instead.
   bool TryHost(const std::string& InstallerName, std::string& Failure);
+  // Starts the installer just fetched; false when its file was refused
+  // and another try follows (the failure is then kept quietly).
+  bool StartFetched();
   // Ends a failed try (log-off, partial file, progress) and takes the next
   // host and name.
   void NextTry(std::string& InstallerName, const std::string& Failure);
   // A failure of the current try: quietly noted while another try follows
   // (true), else for the failure road (false). The first reason counts.
   bool QuietFailure(const std::string& Reason);
+  // The end of the talk with the current host, of which nothing counts any
+  // more: QUIT when connected, its failures kept quietly. With
+  // `RenewUnconnected`, a socket that never connected goes too.
+  void LeaveHostQuietly(bool RenewUnconnected);
   // The reason of a try's failure with the host it concerns.
   std::string AtHost(const std::string& Reason) const;
   // Accepts the downloaded installer and starts it; false when it is not
@@ -172,6 +199,9 @@ class TDownloadRun {
   // The installer has been started and not yet seen to end.
   bool InstallerRunning() const { return FInstallerProcess.hProcess != 0; }
   void Say(TRunMessage Message, const std::string& Reason = std::string());
+  // Deletes a downloaded file if it exists; one that cannot be deleted is
+  // reported in an unattended run.
+  void DeleteDownloaded(const std::string& Path);
 
   TRunView& FView;
   TRunSetup FSetup;
@@ -186,19 +216,19 @@ class TDownloadRun {
   // The started installer, which the run waits for; empty (no process)
   // before the start and once it has ended.
   px::PROCESS_INFORMATION FInstallerProcess{};
-  bool FSelectingServer = false;
+  TRunPhase FPhase = TRunPhase::Idle;
   // The hosts and names still to try after the current one, next first.
   std::vector<TMirrorEntry> FFurtherTries;
-  // Set during a try that another follows: failures stay silent, and the
-  // first reason waits in FTryFailure.
-  bool FQuietFailures = false;
+  // The first reason of a failure kept quietly in this try.
   std::string FTryFailure;
-  // The component has closed its socket (and opened a fresh one) in this try.
+  // The component has closed its socket (and opened a fresh one) in this
+  // try: a fact of the component's socket, which LeaveHostQuietly reads.
   bool FSocketRenewed = false;
+  // The first end the run reached; Running until then.
   TRunOutcome FOutcome;
-  // The failure road has been taken once; later failures follow from it.
-  bool FFailed = false;
-  // The session's end has stopped the run (StopTransfer).
+  // The session's end has stopped the run (StopTransfer). It may come in
+  // any phase, as the user's close box may (TRunView::EndAsked), so it is
+  // no phase itself: after it no try, download or installer starts.
   bool FStopped = false;
   // Bytes of the current transfer (the component's count wraps at 32 bits)
   // and the component's count at the last block.

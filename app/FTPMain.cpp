@@ -3,9 +3,6 @@
 // and its message boxes.
 #include "app/FTPMain.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/Settings.h"
 #include "framework/forms_view.h"
 #include "platform/application.h"
@@ -72,26 +69,14 @@ void TForm1::ChooseServer(std::string& InstallerName) { FRun.ChooseServer(Instal
 
 void TForm1::waitTimerTimer(px::TObject*) { FRun.InstallerCheck(); }
 
-void TForm1::DownloadFailed() { DownloadFailed(std::string()); }
-
-void TForm1::DownloadFailed(const std::string& Reason) { FRun.Fail(TRunEnd::EveryHostFailed, Reason); }
+void TForm1::DownloadFailed() { FRun.Fail(TRunEnd::EveryHostFailed, std::string()); }
 
 void TForm1::DeleteInstaller() { FRun.DeleteInstaller(); }
 
-void TForm1::DeleteDownloaded(const std::string& Path) { FRun.DeleteDownloaded(Path); }
-
 void TForm1::btnCloseClick(px::TObject*) {
+  // Ends the process at once, and what was downloaded stays.
   FRun.Cancel();
-  const int exitCode = ExitCode(FRun.Outcome());
-  if (FLog) FLog->Line(OutcomeText(FRun.Outcome()));
-  // Ends the process at once, and what was downloaded stays. The form
-  // frees itself first: the window and its components go before the
-  // process does, which closes the FTP component's sockets (without QUIT),
-  // and nothing after this touches the form again.
-  Form1 = nullptr;
-  delete this;
-  std::fflush(nullptr);
-  std::_Exit(exitCode);
+  if (OnEndAtOnce) OnEndAtOnce(FRun.Outcome());
 }
 
 void TForm1::Stage(TRunStage Stage) {
@@ -169,6 +154,8 @@ void TForm1::Message(TRunMessage Message, const std::string& Reason) {
 }
 
 bool TForm1::EndAsked() const { return px::Application().Terminated(); }
+
+void TForm1::KeepLive() { px::Application().ProcessMessages(); }
 
 void TForm1::End(const TRunOutcome& Outcome) {
   // A failed run closes the window, which as the main window asks the

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/DownloadRun.h"
 #include "app/Options.h"
+#include "app/RunEvents.h"
 #include "net/KXFtp.h"
 #include "framework/forms.h"
 #include "platform/system.h"
@@ -58,18 +60,15 @@ class TForm1 final : public px::TForm, private TRunView {
   void ChooseServer(std::string& InstallerName);
   // The failure message, the removal of the installer and the end.
   void DownloadFailed();
-  // The same; an unattended run first writes `Reason` (an exception's text
-  // or the system's error) as one line.
-  void DownloadFailed(const std::string& Reason);
   void DeleteInstaller();
-  // Deletes a downloaded file if it exists; one that cannot be deleted is
-  // reported in an unattended run.
-  void DeleteDownloaded(const std::string& Path);
 
   // How the run ended (Cancelled while it has not).
   TRunOutcome RunOutcome() const { return FRun.Outcome(); }
   // The session ends: what the run waits for on the network stops now.
   void StopTransfer() { FRun.StopTransfer(); }
+  // Ends the process at once with the run's outcome (Cancel): set by the
+  // program, which owns the form and the log. It does not return.
+  std::function<void(const TRunOutcome& Outcome)> OnEndAtOnce;
 
  protected:
   void WndProc(px::TMessage& Message) override;
@@ -84,16 +83,29 @@ class TForm1 final : public px::TForm, private TRunView {
   void Message(TRunMessage Message, const std::string& Reason) override;
   bool EndAsked() const override;
   void End(const TRunOutcome& Outcome) override;
+  void KeepLive() override;
 
   const TOptions FOptions;
   TRunLog* const FLog;
   TDownloadRun FRun{*this};
+  // The routes of KXFTP1's events to the run, which the handlers take.
+  TRunEvents FRunEvents{FRun};
+
+  // True while the run chooses the server.
+  class TSelectingServer {
+   public:
+    explicit TSelectingServer(const TDownloadRun& Run) : FRun(Run) {}
+    operator bool() const { return FRun.SelectingServer(); }
+
+   private:
+    const TDownloadRun& FRun;
+  };
 
  public:
   // The run's state under the names the window has always given it.
   const std::string& FInstallerPath = FRun.InstallerPath();
   const px::PROCESS_INFORMATION& FInstallerProcess = FRun.InstallerProcess();
-  const bool& FSelectingServer = FRun.SelectingServer();
+  const TSelectingServer FSelectingServer{FRun};
 
  private:
   // Set by FormCreate, cleared by the first FormActivate: the sequence is

@@ -1,6 +1,6 @@
 // TForm1's reactions to the events of KXFTP1: the status texts, and the
-// events the run follows handed over to it (the progress, the messages of
-// the failure road).
+// events the run follows handed to their routes (app/RunEvents.h): the
+// progress, the messages of the failure road.
 #include <string>
 
 #include "app/FTPMain.h"
@@ -13,8 +13,8 @@ void TForm1::KXFTP1HostResolved(px::TObject*) { StatusBar1->SetSimpleText("Host 
 
 void TForm1::KXFTP1Connect(px::TObject*) { StatusBar1->SetSimpleText("Connected"); }
 
-void TForm1::KXFTP1Disconnect(px::TObject*) {
-  FRun.SocketClosed();
+void TForm1::KXFTP1Disconnect(px::TObject* Sender) {
+  FRunEvents.Disconnect(Sender);
   // The window's components close their sockets as it is destroyed.
   if (IsDestroying() || !StatusBar1) return;
   StatusBar1->SetSimpleText("Disconnected");
@@ -24,7 +24,7 @@ void TForm1::KXFTP1TransactionStart(px::TObject*) { StatusBar1->SetSimpleText("B
 
 void TForm1::KXFTP1TransactionStop(px::TObject*) { StatusBar1->SetSimpleText("Data Transfer Complete"); }
 
-void TForm1::KXFTP1PacketRecvd(px::TObject* Sender) { FRun.BlockReceived(Sender); }
+void TForm1::KXFTP1PacketRecvd(px::TObject* Sender) { FRunEvents.PacketRecvd(Sender); }
 
 void TForm1::KXFTP1Success(TCmdType Trans_Type) {
   if (Trans_Type == TCmdType::Other) StatusBar1->SetSimpleText("DoCommand success");
@@ -35,12 +35,14 @@ void TForm1::KXFTP1Failure(bool&, TCmdType Trans_Type) {
   if (Trans_Type == TCmdType::Other) StatusBar1->SetSimpleText("DoCommand failure");
 }
 
-void TForm1::KXFTP1UnSupportedFunction(TCmdType Trans_Type) { FRun.Unsupported(Trans_Type); }
+void TForm1::KXFTP1UnSupportedFunction(TCmdType Trans_Type) { FRunEvents.UnSupportedFunction(Trans_Type); }
 
-void TForm1::KXFTP1InvalidHost(bool&) { FRun.HostNotResolved(); }
+void TForm1::KXFTP1InvalidHost(bool& Handled) { FRunEvents.InvalidHost(Handled); }
 
-void TForm1::KXFTP1ConnectionFailed(px::TObject*) { FRun.ConnectionFailed(); }
+void TForm1::KXFTP1ConnectionFailed(px::TObject* Sender) { FRunEvents.ConnectionFailed(Sender); }
 
-void TForm1::KXFTP1Error(px::TObject*, std::uint16_t, const std::string& Errmsg) { FRun.SocketError(Errmsg); }
+void TForm1::KXFTP1Error(px::TObject* Sender, std::uint16_t Errno, const std::string& Errmsg) {
+  FRunEvents.Error(Sender, Errno, Errmsg);
+}
 
 }  // namespace ftpmain

@@ -2,7 +2,6 @@
 // Windows) its signature by a pinned publisher. Either one accepts.
 #include "app/InstallerAcceptance.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "app/InstallerDigest.h"
 #include "app/InstallerRefusals.h"
 #include "app/InstallerSigners.h"
+#include "app/WaitKeepingLive.h"
 #include "platform/signature.h"
 
 namespace ftpmain {
@@ -35,12 +35,7 @@ px::FileSignature CheckSignature(px::FileHandle file, const std::string& path,
   });
   {
     std::unique_lock lock(mutex);
-    while (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-      if (!whileWaiting) continue;
-      lock.unlock();
-      whileWaiting();
-      lock.lock();
-    }
+    WaitKeepingLive(lock, changed, [&] { return done; }, whileWaiting);
   }
   check.join();
   return signature;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <vector>
 
+#include "app/WaitKeepingLive.h"
 #include "platform/digest.h"
 
 namespace ftpmain {
@@ -138,12 +138,7 @@ std::string TFollowingDigest::Finish(const std::function<void()>& whileWaiting, 
     std::unique_lock lock(s.mutex);
     s.finishing = true;
     s.changed.notify_all();
-    while (!s.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return s.done; })) {
-      if (!whileWaiting) continue;
-      lock.unlock();
-      whileWaiting();
-      lock.lock();
-    }
+    WaitKeepingLive(lock, s.changed, [&] { return s.done; }, whileWaiting);
     if (s.failed || s.hashed != s.written || s.written == 0) return {};
   }
   // The file that is to run must be the one hashed, and hold no more.

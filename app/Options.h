@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Platforms.h"
+
 namespace ftpmain {
 
 // Without anyone to press Cancel, every wait of the FTP component ends
 // after this much silence.
 constexpr std::int32_t kDefaultUnattendedTimeOutMs = 60000;
-
-// Where an option is taken.
-enum TOptionPlatforms : unsigned { kOnPosix = 1, kOnWindows = 2, kOnEvery = kOnPosix | kOnWindows };
-// The platform this build is for (FTPPX_FOR_WINDOWS comes from
-// cmake/program.cmake).
-constexpr unsigned kThisPlatform = FTPPX_FOR_WINDOWS ? kOnWindows : kOnPosix;
 
 enum class TOptionId { Unattended, Log, Help, Version };
 
@@ -28,7 +24,7 @@ struct TOptionSpec {
   const char* Aliases;          // further spellings, separated by blanks ("" none)
   const char* WindowsSpelling;  // "/quiet": typed in any case, on every platform
   const char* Argument;         // the argument's name ("" none)
-  unsigned Platforms;           // TOptionPlatforms
+  unsigned Platforms;           // where it is taken (TOptionPlatforms)
   const char* Help;
 };
 

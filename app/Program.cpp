@@ -1,6 +1,8 @@
 // The program around its run.
 #include "app/Program.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -17,13 +19,30 @@ namespace ftpmain {
 
 namespace {
 
+// Every road of a run with a log ends here: the outcome as the log's last
+// line, and the exit code.
+int EndOfRun(TRunLog& log, const TRunOutcome& outcome) {
+  log.Line(OutcomeText(outcome));
+  return ExitCode(outcome);
+}
+
 // A run that ends before its window: the reason (to standard error when
 // `tell`, never a box) and the log's lines, and its exit code.
 int EndEarly(TRunLog& log, const TRunOutcome& outcome, bool tell, const std::string& more = std::string()) {
   log.Line("failed: " + outcome.Reason);
   if (tell) px::ShowProgramText(px::Application().Title + ": " + outcome.Reason + "\n" + more, true);
-  log.Line(OutcomeText(outcome));
-  return ExitCode(outcome);
+  return EndOfRun(log, outcome);
+}
+
+// The user's Cancel: the process ends at once, and what was downloaded
+// stays. The form goes first: the window and its components go before the
+// process does, which closes the FTP component's sockets (without QUIT).
+[[noreturn]] void EndAtOnce(int exitCode) {
+  TForm1* form = Form1;
+  Form1 = nullptr;
+  delete form;
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
 }
 
 }  // namespace
@@ -85,6 +104,7 @@ int RunProgram(int argc, char** argv) {
   TRunOutcome outcome{TRunEnd::Cancelled, 0, {}};
   try {
     Form1 = new TForm1(nullptr, options, &log);
+    Form1->OnEndAtOnce = [&log](const TRunOutcome& outcome) { EndAtOnce(EndOfRun(log, outcome)); };
     px::Application().OnSessionEnd = [] {
       if (Form1) Form1->StopTransfer();
     };
@@ -103,8 +123,7 @@ int RunProgram(int argc, char** argv) {
     log.Line("the session ended (" + cause + "): the run ends as when the user ends it");
     if (outcome.End == TRunEnd::Cancelled) outcome.End = TRunEnd::SessionEnded;
   }
-  log.Line(OutcomeText(outcome));
-  return ExitCode(outcome);
+  return EndOfRun(log, outcome);
 }
 
 }  // namespace ftpmain

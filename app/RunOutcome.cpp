@@ -1,60 +1,104 @@
-// The exit code of a run, from one table for both platforms.
+// The kinds of end of a run, in one table for both platforms: each one's
+// name, exit codes and meaning.
 #include "app/RunOutcome.h"
 
-#include "app/Options.h"
+#include <cstddef>
+#include <iterator>
+
+#include "app/Platforms.h"
 
 namespace ftpmain {
 
-const std::vector<TExitCodeRow>& ExitCodeTable() {
-  static const std::vector<TExitCodeRow> table{
-      {1602, 130, {TRunEnd::Cancelled, TRunEnd::SessionEnded, TRunEnd::ConsentDeclined},
-       "the user ended the run (Cancel, the close box, a declined consent prompt, log-off or shutdown)"},
-      {1603, 69, {TRunEnd::EveryHostFailed, TRunEnd::FileRefused, TRunEnd::NoPrivateFolder, TRunEnd::NotStarted},
-       "nothing could be installed (every host failed, the file was refused, no private folder, the installer could "
-       "not be started or ended with 259)"},
-      {1618, 75, {TRunEnd::AnotherRun}, "another run of ftpPX is in progress"},
-      {1639, 64, {TRunEnd::BadCommandLine}, "the command line is wrong (or the log file cannot be opened)"},
-  };
-  return table;
-}
-
 namespace {
 
-int TableCode(TRunEnd end, unsigned platforms) {
-  for (const TExitCodeRow& row : ExitCodeTable())
-    for (TRunEnd rowEnd : row.Ends)
-      if (rowEnd == end) return platforms == kOnWindows ? row.Windows : row.Posix;
-  // Running: left before its end, which only the user does.
-  return TableCode(TRunEnd::Cancelled, platforms);
+// A code that the table does not give: the installer's own (Installed), or
+// none at all (Running, which is no end).
+constexpr int kNoCode = -1;
+
+// One kind of end: the code on Windows (the Windows Installer's numbers
+// that deployment tools know) and on POSIX (sysexits.h where one fits).
+struct TRunEndRow {
+  TRunEnd End;
+  const char* Name;  // in the log's outcome line
+  int Windows;
+  int Posix;
+  const char* Meaning;  // in the help; null: not shown
+};
+
+constexpr TRunEndRow kRunEnds[] = {
+    {TRunEnd::Running, "not ended", kNoCode, kNoCode, nullptr},
+    {TRunEnd::Installed, "installed", kNoCode, kNoCode,
+     "the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)"},
+    {TRunEnd::Cancelled, "cancelled", 1602, 130, "the user ended the run (Cancel, the close box)"},
+    {TRunEnd::SessionEnded, "session ended", 1602, 130, "the user's session ended (log-off, shutdown)"},
+    {TRunEnd::EveryHostFailed, "every host failed", 1603, 69, "every host failed"},
+    {TRunEnd::FileRefused, "file refused", 1603, 69, "the last host's file was refused"},
+    {TRunEnd::NoPrivateFolder, "no private folder", 1603, 69, "no private temporary folder could be had"},
+    {TRunEnd::ConsentDeclined, "consent declined", 1602, 130, "the user declined the consent prompt"},
+    {TRunEnd::NotStarted, "installer not started", 1603, 69,
+     "the installer could not be started, or it ended with 259"},
+    {TRunEnd::AnotherRun, "another run", 1618, 75, "another run of ftpPX is in progress"},
+    {TRunEnd::BadCommandLine, "bad command line", 1639, 64,
+     "the command line is wrong (or the log file cannot be opened)"},
+};
+
+constexpr bool EveryEndHasItsRow() {
+  if (std::size(kRunEnds) != static_cast<std::size_t>(TRunEnd::Count)) return false;
+  for (std::size_t i = 0; i < std::size(kRunEnds); ++i)
+    if (static_cast<std::size_t>(kRunEnds[i].End) != i) return false;
+  return true;
 }
+static_assert(EveryEndHasItsRow(), "every kind of end (TRunEnd) has its row in kRunEnds, in the order of the enum");
+
+const TRunEndRow& RowOf(TRunEnd end) { return kRunEnds[static_cast<std::size_t>(end)]; }
+
+int CodeOf(const TRunEndRow& row, unsigned platforms) { return platforms == kOnWindows ? row.Windows : row.Posix; }
 
 }  // namespace
 
 int ExitCode(const TRunOutcome& Outcome, unsigned Platforms) {
-  if (Outcome.End == TRunEnd::Installed) {
-    if (Outcome.InstallerExitCode == kStillActiveCode) return TableCode(TRunEnd::NotStarted, Platforms);
-    return static_cast<int>(Outcome.InstallerExitCode);
+  switch (Outcome.End) {
+    case TRunEnd::Installed:
+      if (Outcome.InstallerExitCode == kStillActiveCode) return CodeOf(RowOf(TRunEnd::NotStarted), Platforms);
+      return static_cast<int>(Outcome.InstallerExitCode);
+    case TRunEnd::Running:
+    case TRunEnd::Count:
+      // Left before its end, which only the user does.
+      return CodeOf(RowOf(TRunEnd::Cancelled), Platforms);
+    default:
+      return CodeOf(RowOf(Outcome.End), Platforms);
   }
-  return TableCode(Outcome.End, Platforms);
 }
 
 int ExitCode(const TRunOutcome& Outcome) { return ExitCode(Outcome, kThisPlatform); }
 
 std::string OutcomeText(const TRunOutcome& Outcome) {
-  static const char* const kNames[] = {"not ended",         "installed",       "cancelled",
-                                       "session ended",     "every host failed", "file refused",
-                                       "no private folder", "consent declined", "installer not started",
-                                       "another run",       "bad command line"};
-  std::string text = std::string("outcome: ") + kNames[static_cast<int>(Outcome.End)];
-  if (Outcome.End == TRunEnd::Installed) text += " (the installer's exit code " + std::to_string(Outcome.InstallerExitCode) + ")";
+  const TRunEnd end = Outcome.End == TRunEnd::Count ? TRunEnd::Running : Outcome.End;
+  std::string text = std::string("outcome: ") + RowOf(end).Name;
+  if (end == TRunEnd::Installed)
+    text += " (the installer's exit code " + std::to_string(Outcome.InstallerExitCode) + ")";
   return text + ", exit code " + std::to_string(ExitCode(Outcome));
 }
 
 std::string ExitCodesHelp(unsigned Platforms) {
-  std::string text = "  the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)\n";
-  for (const TExitCodeRow& row : ExitCodeTable()) {
-    const std::string code = std::to_string(Platforms == kOnWindows ? row.Windows : row.Posix);
-    text += "  " + code + std::string(code.size() < 6 ? 6 - code.size() : 1, ' ') + row.Meaning + "\n";
+  constexpr std::size_t kColumn = 6;
+  std::string text;
+  // The ends without a code of the table first, then each code once, with
+  // the ends that give it below one another, in the table's order.
+  for (const TRunEndRow& row : kRunEnds)
+    if (row.Meaning && CodeOf(row, Platforms) == kNoCode) text += "  " + std::string(row.Meaning) + "\n";
+  for (std::size_t i = 0; i < std::size(kRunEnds); ++i) {
+    const int code = CodeOf(kRunEnds[i], Platforms);
+    bool shownBefore = false;
+    for (std::size_t j = 0; j < i; ++j) shownBefore = shownBefore || CodeOf(kRunEnds[j], Platforms) == code;
+    if (code == kNoCode || shownBefore) continue;
+    std::string label = std::to_string(code);
+    for (std::size_t j = i; j < std::size(kRunEnds); ++j) {
+      if (CodeOf(kRunEnds[j], Platforms) != code || !kRunEnds[j].Meaning) continue;
+      text += "  " + label + std::string(label.size() < kColumn ? kColumn - label.size() : 1, ' ') +
+              kRunEnds[j].Meaning + "\n";
+      label.clear();
+    }
   }
   return text;
 }

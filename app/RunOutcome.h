@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace ftpmain {
 
 // Each way a run can end. A new kind of end is one more value here and its
-// place in the exit-code table (ExitCodeTable).
+// row in the table of ends (app/RunOutcome.cpp); the build fails without
+// the row.
 enum class TRunEnd {
   Running,          // not ended yet
   Installed,        // the installer ran and ended; its exit code is kept
@@ -21,6 +21,7 @@ enum class TRunEnd {
   NotStarted,       // the accepted installer could not be started
   AnotherRun,       // another run of the same user is in progress
   BadCommandLine,   // an unknown option, an option without its argument, a log that cannot be opened
+  Count             // not an end: how many there are
 };
 
 struct TRunOutcome {
@@ -32,28 +33,14 @@ struct TRunOutcome {
   std::string Reason;
 };
 
-// One line of the exit-code table: the code on Windows (the Windows
-// Installer's numbers that deployment tools know) and on POSIX (sysexits.h
-// where one fits), for the kinds of end that take it.
-struct TExitCodeRow {
-  int Windows;
-  int Posix;
-  std::vector<TRunEnd> Ends;
-  const char* Meaning;
-};
-
-// The exit codes of the runs where no installer ran (or where its own
-// code cannot be passed on).
-const std::vector<TExitCodeRow>& ExitCodeTable();
-
 // An installer's exit code that is not passed on as it is: 259, the
 // number of STILL_ACTIVE, would make a tool that reads it take ftpPX for
 // still running.
 constexpr std::uint32_t kStillActiveCode = 259;
 
 // The process's exit code for a run that ended so, on `Platforms`
-// (kOnPosix or kOnWindows of app/Options.h; this build's by default): the
-// installer's own code when it ran (but 259), else the table's.
+// (kOnPosix or kOnWindows of app/Platforms.h; this build's by default):
+// the installer's own code when it ran (but 259), else its end's.
 int ExitCode(const TRunOutcome& Outcome, unsigned Platforms);
 int ExitCode(const TRunOutcome& Outcome);
 
@@ -61,7 +48,7 @@ int ExitCode(const TRunOutcome& Outcome);
 // exit code.
 std::string OutcomeText(const TRunOutcome& Outcome);
 
-// The table as the help shows it, one code a line.
+// The exit codes as the help shows them: the ends grouped by their code.
 std::string ExitCodesHelp(unsigned Platforms);
 
 }  // namespace ftpmain

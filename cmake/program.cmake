@@ -31,7 +31,7 @@ list(REMOVE_ITEM FTPPX_APP_SOURCES ${FTPPX_APP}/ftpPX.cpp ${FTPPX_APP}/Settings.
 add_library(ftppx_core STATIC ${FTPPX_APP_SOURCES} ${CMAKE_BINARY_DIR}/app/FTPMainFormText.cpp)
 target_include_directories(ftppx_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(ftppx_core PUBLIC pxnet)
-# Which platform's options the program takes (app/Options.h).
+# Which platform the program is for (app/Platforms.h): its options and exit codes.
 if(FTPPX_PLATFORM STREQUAL "windows")
   target_compile_definitions(ftppx_core PUBLIC FTPPX_FOR_WINDOWS=1)
 else()

@@ -1,7 +1,7 @@
 // The run (app/DownloadRun.h) without any window: in this process, against
 // the scripted FTP server, with a view that records what the run shows and
-// the component's events handed to the run as the window hands them. Each
-// road ends with its outcome.
+// the component's events routed to the run by TRunEvents, as the window's
+// handlers route them. Each road ends with its outcome.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DownloadRun.h"
+#include "app/RunEvents.h"
 #include "app/RunLog.h"
 #include "net/KXFtp.h"
 #include "tests/support/fixtures/app_harness.h"
@@ -60,22 +61,12 @@ class RecordingView final : public ftpmain::TRunView {
   // The loop sees the end as soon as the run asks for it.
   bool EndAsked() const override { return ends > 0; }
   void End(const ftpmain::TRunOutcome&) override { ++ends; }
+  void KeepLive() override {}
 
   std::vector<std::string> shown;
   std::uint64_t lastReceived = 0;
   int ends = 0;
 };
-
-// The component's events that the run follows, handed over as TForm1's
-// handlers hand them.
-void HandEventsTo(kxftp::TKXFTP& ftp, ftpmain::TDownloadRun& run) {
-  ftp.OnDisconnect = [&run](px::TObject*) { run.SocketClosed(); };
-  ftp.OnInvalidHost = [&run](bool&) { run.HostNotResolved(); };
-  ftp.OnConnectionFailed = [&run](px::TObject*) { run.ConnectionFailed(); };
-  ftp.OnError = [&run](px::TObject*, std::uint16_t, const std::string& message) { run.SocketError(message); };
-  ftp.OnUnSupportedFunction = [&run](kxftp::TCmdType kind) { run.Unsupported(kind); };
-  ftp.OnPacketRecvd = [&run](px::TObject* sender) { run.BlockReceived(sender); };
-}
 
 // Ends with 3, leaving a mark: the outcome must carry the installer's own
 // exit code.
@@ -155,7 +146,10 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
     std::string reason;
     std::vector<std::string> shown;
     bool installerRan;
+    // A line the log has (empty: none looked for).
+    std::string logged = {};
   };
+  const std::string primaryDown = kPrimary + ": Connection Failed";
   const std::vector<Case> cases{
       {"installed from the drawn mirror",
        {{kPrimary, Listing(list)}, {kMirror, Serving("setup.exe", kInstaller)}},
@@ -171,6 +165,23 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
        "the installer ended with exit code 3",
        {"stage: fetching", "stage: waiting", "installer ended: the installer ended with exit code 3"},
        true},
+      {"the primary down: the fallback, and an unattended run tells the primary's failure as a failed try",
+       {{kFallback, Serving("px_cab120.exe", kInstaller)}},
+       true,
+       TRunEnd::Installed,
+       "the installer ended with exit code 3",
+       {"try failed: " + primaryDown, "stage: fetching", "stage: waiting",
+        "installer ended: the installer ended with exit code 3"},
+       true,
+       "no mirror list: " + primaryDown},
+      {"the primary down, with a window: the log alone has it",
+       {{kFallback, Serving("px_cab120.exe", kInstaller)}},
+       false,
+       TRunEnd::Installed,
+       "the installer ended with exit code 3",
+       {"stage: fetching", "stage: waiting", "installer ended: the installer ended with exit code 3"},
+       true,
+       "no mirror list: " + primaryDown},
       {"every host failed, with a window",
        {{kPrimary, Listing(list)}, {kMirror, Site{}}, {kFallback, Site{}}},
        false,
@@ -211,7 +222,8 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
     RecordingView view;
     ftpmain::TDownloadRun run(view);
     kxftp::TKXFTP ftp(nullptr);
-    HandEventsTo(ftp, run);
+    ftpmain::TRunEvents events(run);
+    events.Bind(ftp);
     const std::string logPath = scratch_ / "run.log";
     std::filesystem::remove(logPath);
     ftpmain::TRunLog log;
@@ -227,6 +239,9 @@ TEST_F(AppRunWithoutView, EachRoadEndsWithItsOutcome) {
     for (const std::string& line : apptest::Lines(testenv::ReadFile(logPath)))
       if (line.find(' ') != std::string::npos && line.compare(line.find(' ') + 1, 8, "failed: ") == 0) failures.push_back(line);
     EXPECT_EQ(failures.size(), c.end == TRunEnd::Installed ? 0u : 1u) << testenv::ReadFile(logPath);
+    if (!c.logged.empty()) {
+      EXPECT_NE(testenv::ReadFile(logPath).find(" " + c.logged + "\n"), std::string::npos) << testenv::ReadFile(logPath);
+    }
     const ftpmain::TRunOutcome outcome = run.Outcome();
     EXPECT_EQ(outcome.End, c.end);
     if (c.end == TRunEnd::FileRefused) {
@@ -253,7 +268,8 @@ TEST_F(AppRunWithoutView, NoPrivateFolderEndsBeforeAnyConnection) {
   RecordingView view;
   ftpmain::TDownloadRun run(view);
   kxftp::TKXFTP ftp(nullptr);
-  HandEventsTo(ftp, run);
+  ftpmain::TRunEvents events(run);
+  events.Bind(ftp);
   run.Start(ftp, Setup(server.Port(), true));
   EXPECT_EQ(run.Outcome().End, TRunEnd::NoPrivateFolder);
   EXPECT_EQ(view.shown, (std::vector<std::string>{"download failed: no private temporary directory can be used"}));

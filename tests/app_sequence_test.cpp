@@ -155,9 +155,11 @@ TEST_F(AppSequence, BothHostsDownShowTheSecondHostsMessagesOnly) {
   FtpScriptServer server({{"127.0.0.9", Site{}}}, Build().port);  // nothing on the primary or the fallback
   apptest::RunResult run = Run();
   EXPECT_EQ(run.exitCode, apptest::Seen(apptest::NothingInstalledCode()));
-  // The later failures of the run (no connection for the download, no
-  // installer to start) close their boxes at once.
-  EXPECT_EQ(Shown(run.output), Concat({{"Connection Failed"}, FailureLines(Build().fallback + ": Connection Failed")}));
+  // The primary's failure is told as a failed try's; the later failures
+  // of the run (no connection for the download, no installer to start)
+  // close their boxes at once.
+  EXPECT_EQ(Shown(run.output), Concat({{apptest::ReasonLine(Build().primary + ": Connection Failed"), "Connection Failed"},
+                                       FailureLines(Build().fallback + ": Connection Failed")}));
   EXPECT_EQ(PrivateFiles(), std::set<std::string>{});
 }
 

@@ -121,8 +121,12 @@ std::vector<ServedFile*> InstallerFiles(std::map<std::string, Site>& sites) {
 }
 
 const SilenceCase kSilenceCases[] = {
+    // The primary's failure is told as a failed try's, before the fallback.
     {"PrimaryThatNeverGreets", [](auto& sites) { sites[Build().primary].greeting = Reply::Silence(); },
-     Build().fallback, [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
+     Build().fallback,
+     [](const auto& fetched) {
+       return Concat({{apptest::ReasonLine(Build().primary + ": Socket readln aborted"), "Disconnected"}, fetched});
+     }},
     {"PrimaryThatNeverAnswersQuit", [](auto& sites) { sites[Build().primary].replies["QUIT"] = Reply::Silence(); },
      kMirror, [](const auto& fetched) { return Concat({{"Disconnected"}, fetched}); }},
     {"ListWithoutItsFinalReply", [](auto& sites) { ListFile(sites).finalReply = ""; }, Build().fallback,

@@ -168,8 +168,10 @@ TEST_F(AppWindow, CancelDuringAStalledDownloadEndsTheRunAtOnce) {
   ASSERT_TRUE(apptest::Eventually([&] {
     return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == 70000;
   }));
-  std::vector<std::string> windows = Windows("Paginex Download");
-  ASSERT_EQ(windows.size(), 1u) << "no window; the program wrote: " << program->Output();
+  // The window may map after the file has its bytes: waited for as the file.
+  std::vector<std::string> windows;
+  ASSERT_TRUE(apptest::Eventually([&] { return (windows = Windows("Paginex Download")).size() == 1; }))
+      << "no window; the program wrote: " << program->Output();
   Geometry window = GeometryOf(windows[0]);
   EXPECT_EQ(window.width, 256);
   EXPECT_EQ(window.height, 159);
@@ -393,8 +395,9 @@ TEST_F(AppWindow, CloseBoxDuringADownloadEndsTheRunWithNothingStarted) {
   ASSERT_TRUE(apptest::Eventually([&] {
     return std::filesystem::exists(installerPath_) && std::filesystem::file_size(installerPath_) == 70000;
   }));
-  std::vector<std::string> windows = Windows("Paginex Download");
-  ASSERT_EQ(windows.size(), 1u) << program->Output();
+  std::vector<std::string> windows;
+  ASSERT_TRUE(apptest::Eventually([&] { return (windows = Windows("Paginex Download")).size() == 1; }))
+      << program->Output();
   // The close box is the last button of the frame's title bar, a square of
   // the bar's height.
   const Geometry client = Absolute(windows[0]);
@@ -589,7 +592,8 @@ TEST_F(AppWindow, TheChannelAnswersOnlyItsOwnUser) {
     return std::filesystem::exists(privateDir + "px_cab.exe") &&
            std::filesystem::file_size(privateDir + "px_cab.exe") == installer.size() / 2;
   })) << first.Output();
-  ASSERT_EQ(Windows("Paginex Download").size(), 1u);
+  // The window may map later than the file has its half.
+  ASSERT_TRUE(apptest::Eventually([&] { return Windows("Paginex Download").size() == 1; })) << first.Output();
   ASSERT_TRUE(std::filesystem::exists(privateDir + "ftpPX.front"));
 
   const int peer = ConnectToChannel(privateDir);
