@@ -82,7 +82,10 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
     TRunLog* log = FSetup.Log;
     FFtp->OnStatus = [log](px::TObject*, const std::string& text) { log->Dialogue(text); };
   }
-  Log(std::string(Unattended() ? "an unattended run" : "a run with a window") + ", primary host " +
+  Log(std::string(!Unattended()                   ? "a run with a window"
+                  : FSetup.SomeoneMayBeInFront ? "a run without a window, not unattended"
+                                               : "an unattended run") +
+      ", primary host " +
       FSetup.Settings.PrimaryHost + ", fallback host " + FSetup.Settings.FallbackHost + ", port " +
       std::to_string(FSetup.Settings.FtpPort));
   // Made or checked once: the list and the installer both go there.
@@ -441,7 +444,7 @@ px::TStartDetails TDownloadRun::InstallerStart() const {
   start.Directory = FFolder;
   // Only a run that nobody watches gives the installer its silent switch.
   const char* setting = FSetup.Settings.InstallerQuietArguments;
-  const std::string quiet = Unattended() && setting ? std::string(setting) : std::string();
+  const std::string quiet = Unattended() && !FSetup.SomeoneMayBeInFront && setting ? std::string(setting) : std::string();
   start.Arguments = SplitArguments(quiet);
   start.Arguments.insert(start.Arguments.end(), FSetup.InstallerArguments.begin(), FSetup.InstallerArguments.end());
   start.ArgumentsText = quiet;

@@ -8,12 +8,16 @@ namespace ftpmain {
 const std::vector<TExitCodeRow>& ExitCodeTable() {
   static const std::vector<TExitCodeRow> table{
       {1602, 130, {TRunEnd::Cancelled, TRunEnd::SessionEnded, TRunEnd::ConsentDeclined},
-       "the user ended the run (Cancel, the close box, a declined consent prompt, log-off or shutdown)"},
+       "the user ended the run (Cancel, the close box, a declined consent prompt, log-off or shutdown)",
+       "the user ended the run (Cancel, the close box, Ctrl+C, log-off or shutdown: SIGINT, SIGHUP, SIGTERM)"},
       {1603, 69, {TRunEnd::EveryHostFailed, TRunEnd::FileRefused, TRunEnd::NoPrivateFolder, TRunEnd::NotStarted},
        "nothing could be installed (every host failed, the file was refused, no private folder, the installer could "
-       "not be started or ended with 259)"},
-      {1618, 75, {TRunEnd::AnotherRun}, "another run of ftpPX is in progress"},
-      {1639, 64, {TRunEnd::BadCommandLine}, "the command line is wrong (or the log file cannot be opened)"},
+       "not be started or ended with 259)",
+       "nothing could be installed (every host failed, the file was refused, no private folder, the installer could "
+       "not be started)"},
+      {1618, 75, {TRunEnd::AnotherRun}, "another run of ftpPX is in progress", "another run of ftpPX is in progress"},
+      {1639, 64, {TRunEnd::BadCommandLine}, "the command line is wrong (or the log file cannot be opened)",
+       "the command line is wrong (or the log file cannot be opened)"},
   };
   return table;
 }
@@ -51,10 +55,13 @@ std::string OutcomeText(const TRunOutcome& Outcome) {
 }
 
 std::string ExitCodesHelp(unsigned Platforms) {
-  std::string text = "  the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)\n";
+  const bool windows = Platforms == kOnWindows;
+  std::string text = windows ? "  the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)\n"
+                             : "  the installer's own exit status when it ran (0: installed; 128+N: signal N ended it)\n";
   for (const TExitCodeRow& row : ExitCodeTable()) {
-    const std::string code = std::to_string(Platforms == kOnWindows ? row.Windows : row.Posix);
-    text += "  " + code + std::string(code.size() < 6 ? 6 - code.size() : 1, ' ') + row.Meaning + "\n";
+    const std::string code = std::to_string(windows ? row.Windows : row.Posix);
+    text += "  " + code + std::string(code.size() < 6 ? 6 - code.size() : 1, ' ') +
+            (windows ? row.Meaning : row.PosixMeaning) + "\n";
   }
   return text;
 }

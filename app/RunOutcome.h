@@ -39,7 +39,8 @@ struct TExitCodeRow {
   int Windows;
   int Posix;
   std::vector<TRunEnd> Ends;
-  const char* Meaning;
+  const char* Meaning;       // as the Windows help says it
+  const char* PosixMeaning;  // as the POSIX help says it: no consent prompt, no 259
 };
 
 // The exit codes of the runs where no installer ran (or where its own

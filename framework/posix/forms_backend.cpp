@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -32,23 +31,32 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Set when a display is there but the window cannot be shown on it.
+std::string windowFailure;
+
 // Null when there is no display, the module cannot be loaded, or the display
-// cannot be opened.
+// cannot be opened; the two last leave their reason in windowFailure (the
+// program says it: it decides what the run does without its window).
 TViewBackend* OpenWindowView() {
+  const char* display = std::getenv("DISPLAY");
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return nullptr;
   std::string path = ExecutableDirectory() + posix::kViewModuleName;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
-    std::fprintf(stderr, "%s: no window: %s\n", Application().Title.c_str(), dlerror());
+    windowFailure = dlerror();
     return nullptr;
   }
   auto open = reinterpret_cast<posix::ViewModuleEntry>(dlsym(module, posix::kViewModuleEntry));
   if (!open) {
-    std::fprintf(stderr, "%s: no window: %s\n", Application().Title.c_str(), dlerror());
+    windowFailure = dlerror();
     return nullptr;
   }
   // The module stays loaded for the rest of the run.
-  return open();
+  TViewBackend* backend = open();
+  if (!backend)
+    windowFailure = Set("DISPLAY") ? "the display \"" + std::string(display) + "\" cannot be opened"
+                                   : std::string("the Wayland display cannot be opened");
+  return backend;
 }
 
 }  // namespace
@@ -62,5 +70,7 @@ TViewBackend& ChooseViewBackend(const TViewChoice& choice) {
   }();
   return *backend;
 }
+
+const std::string& WindowFailure() { return windowFailure; }
 
 }  // namespace px

@@ -388,10 +388,20 @@ bool IsProgressLine(const std::string& line) {
   return line.size() > 7 && line.compare(line.size() - 7, 7, " loaded") == 0 && line.find(" of ") != std::string::npos;
 }
 
+std::string DescribedProgress(const std::string& line) {
+  if (!IsProgressLine(line)) return line;
+  const std::size_t host = line.find(": ");
+  if (host == std::string::npos) return line;
+  std::string rest = line.substr(host + 2);
+  if (const std::size_t percent = rest.find("%, "); percent != std::string::npos) rest = rest.substr(percent + 3);
+  return rest;
+}
+
 std::vector<std::string> Shown(const std::string& output) {
   std::vector<std::string> lines;
-  for (const std::string& line : Lines(output)) {
-    if (line.rfind("[view] ", 0) == 0) continue;
+  for (const std::string& raw : Lines(output)) {
+    if (raw.rfind("[view] ", 0) == 0) continue;
+    const std::string line = DescribedProgress(raw);
     if (!lines.empty() && IsProgressLine(line) && IsProgressLine(lines.back())) {
       lines.back() = line;
     } else {

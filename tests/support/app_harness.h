@@ -199,9 +199,13 @@ std::vector<std::string> Lines(const std::string& text);
 
 // "N of M loaded".
 bool IsProgressLine(const std::string& line);
+// A progress line as the window says it: an unattended run's console puts
+// the host and the whole file's share before it ("127.0.0.4: 42%, "),
+// which goes here.
+std::string DescribedProgress(const std::string& line);
 // The output as lines, without trace lines, a run of progress lines kept as
-// its last one: how many blocks a transfer takes depends on how the bytes
-// travel.
+// its last one (as DescribedProgress gives it): how many blocks a transfer
+// takes depends on how the bytes travel.
 std::vector<std::string> Shown(const std::string& output);
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts);
 std::vector<std::string> FailureLines();
