@@ -461,7 +461,10 @@ void TDownloadRun::Say(TRunMessage Message, const std::string& Reason) {
 void TDownloadRun::SocketClosed() { FSocketRenewed = true; }
 
 void TDownloadRun::HostNotResolved() {
-  const std::string reason = "the host \"" + FFtp->Host + "\" cannot be resolved";
+  // An IPv6 host is found, but cannot be reached by IPv4.
+  const std::string reason = FFtp->LookupErrorNo() == px::WSAEAFNOSUPPORT
+                                 ? "the host \"" + FFtp->Host + "\" cannot be reached: its address family (IPv6) is not supported"
+                                 : "the host \"" + FFtp->Host + "\" cannot be resolved";
   if (FSelectingServer || QuietFailure(reason)) return;
   Say(TRunMessage::HostNotResolved);
   HostFailed(reason);

@@ -1,6 +1,7 @@
 // WSAAsyncGetHostByName's rules, the same on every backend: which requests
 // are refused, the empty name, the host entry a lookup leaves in the
 // caller's buffer and the completion's lParam. The backend runs the lookup.
+#include <cctype>
 #include <cstring>
 
 #include "platform/backend.h"
@@ -61,6 +62,22 @@ LPARAM FinishHostLookup(int error, const std::string& officialName, const std::v
 
 namespace px {
 
+namespace {
+
+// An IPv6 address written as such ("::1", "[fe80::1%eth0]"): a colon, and
+// only what such an address is written with. No host name has a colon.
+bool IsIPv6Address(const char* name) {
+  bool colon = false;
+  for (const char* c = name; *c; ++c) {
+    if (*c == ':') colon = true;
+    else if (*c == '%') break;  // the zone that may follow
+    else if (!std::isxdigit(static_cast<unsigned char>(*c)) && *c != '.' && *c != '[' && *c != ']') return false;
+  }
+  return colon;
+}
+
+}  // namespace
+
 HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer, int bufferLength) {
   if (!backend::SocketsStarted()) return 0;
   int refusal = 0;
@@ -73,7 +90,9 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
   // An empty name is no host. Windows would answer it with this computer's
   // own address, so a mirror line without a host would fetch from here; it
   // fails as an unknown name does, without asking the system.
-  const int error = *name == '\0' ? WSAHOST_NOT_FOUND : 0;
+  // An IPv6 address has a family these sockets (IPv4) cannot reach: that
+  // is the answer, on every backend, rather than an unknown name.
+  const int error = *name == '\0' ? WSAHOST_NOT_FOUND : IsIPv6Address(name) ? WSAEAFNOSUPPORT : 0;
   return backend::StartHostLookup({window, message, name, buffer, bufferLength}, error);
 }
 

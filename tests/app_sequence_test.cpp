@@ -125,6 +125,23 @@ TEST_F(AppSequence, EntryWithoutHostFallsThroughToTheFallback) {
   }
 }
 
+// A mirror named by an IPv6 address cannot be reached by this program's
+// IPv4 sockets: its try says that the address family is not supported,
+// not that the name is unknown, and the fallback follows.
+TEST_F(AppSequence, IPv6MirrorSaysItsFamilyIsNotSupported) {
+  FtpScriptServer server({{Build().primary, Primary("::1 setup.exe\n")},
+                          {Build().fallback, Serving("px_cab120.exe", installer_)}},
+                         Build().port);
+  apptest::RunResult run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Shown(run.output),
+            Concat({{"Disconnected",
+                     apptest::ReasonLine("::1: the host \"::1\" cannot be reached: its address family (IPv6) is not supported"),
+                     "Disconnected", "Trying another server"},
+                    FetchTexts(installer_.size(), installer_.size())}));
+  EXPECT_EQ(InstallerLog(), Installed());
+}
+
 // Every entry of a list can be drawn first, the last included.
 TEST_F(AppSequence, DrawsEveryEntryOfTheList) {
   // The mirrors refuse the installer, so that a run ends quickly; which

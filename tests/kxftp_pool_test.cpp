@@ -156,4 +156,32 @@ TEST(KXFtpAddressesCancel, CancelEndsEveryAddress) {
   EXPECT_EQ(server.Sessions("127.0.0.2"), 0);
 }
 
+// Why a name gives no address: an IPv6 host (a name with IPv6 addresses
+// only, or an IPv6 address as the name) is told apart from an unknown name
+// by the lookup's error, 10047 against 11001.
+TEST(KXFtpLookupErrors, AnIPv6HostIsNoUnknownName) {
+  SKIP_WITHOUT_POOL_DNS();
+  ftptest::FtpScriptServer server({{"127.0.0.2", Mirror()}, {"127.0.0.3", Mirror()}});
+  struct Case {
+    const char* host;
+    std::uint16_t lookupError;
+  };
+  const Case cases[] = {
+      {"v6-only.ftppx.test", px::WSAEAFNOSUPPORT},
+      {"::1", px::WSAEAFNOSUPPORT},
+      {"[fe80::1%lo]", px::WSAEAFNOSUPPORT},
+      {"unknown.ftppx.test", px::WSAHOST_NOT_FOUND},
+      {"pool.ftppx.test", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    TKXFTP ftp(nullptr);
+    kxtest::AnonymousLogin(ftp, c.host, server.Port());
+    const std::string outcome = kxtest::Outcome([&] { ftp.Connect(); });
+    EXPECT_EQ(outcome, c.lookupError ? "ESockError: Null Remote Address" : "ok");
+    EXPECT_EQ(ftp.LookupErrorNo(), c.lookupError);
+    if (ftp.FConnected) ftp.Disconnect();
+  }
+}
+
 }  // namespace

@@ -55,6 +55,16 @@ void Resolve(Lookup& lookup) {
   const int status = getaddrinfo(lookup.name.c_str(), nullptr, &hints, &found);
   if (status != 0) {
     lookup.error = posix::WsaErrorFromAddrInfo(status);
+    // A name with IPv6 addresses only is there, but out of these sockets'
+    // reach: said so, not as an unknown name.
+    if (lookup.error == WSAHOST_NOT_FOUND || lookup.error == WSANO_DATA) {
+      hints.ai_family = AF_INET6;
+      hints.ai_flags = 0;
+      if (getaddrinfo(lookup.name.c_str(), nullptr, &hints, &found) == 0) {
+        freeaddrinfo(found);
+        lookup.error = WSAEAFNOSUPPORT;
+      }
+    }
     return;
   }
   lookup.officialName = found->ai_canonname ? found->ai_canonname : lookup.name;

@@ -7,6 +7,7 @@ UDP for the names it is given, nothing else (every other name: NXDOMAIN).
 MODE "turn": each answer holds one address, the next of the list in turn
 (a round-robin pool whose every lookup may give another server).
 MODE "all": each answer holds every address, in the order given.
+MODE "v6": AAAA queries get every (IPv6) address; A queries get none.
 READY_FILE is written once the socket is bound. Runs until killed.
 """
 import socket
@@ -37,7 +38,10 @@ def answer(packet, pools, turns):
     rcode = 0
     if name not in pools:
         rcode = 3  # NXDOMAIN
-    elif qtype == 1 and qclass == 1:
+    elif qtype == 28 and qclass == 1 and pools[name][0] == "v6":
+        for address in pools[name][1]:
+            records.append(struct.pack("!HHHIH", 0xC00C, 28, 1, 0, 16) + socket.inet_pton(socket.AF_INET6, address))
+    elif qtype == 1 and qclass == 1 and pools[name][0] != "v6":
         mode, addresses = pools[name]
         if mode == "turn":
             chosen = [addresses[turns[name] % len(addresses)]]

@@ -11,6 +11,7 @@
 #   dead-only.ftppx.test    127.0.0.5, 127.0.0.4
 #   eighth.ftppx.test       7 refusing addresses, then 127.0.0.2
 #   ninth.ftppx.test        8 refusing addresses, then 127.0.0.2
+#   v6-only.ftppx.test      ::1 only (no IPv4 address)
 # The command sees FTPPX_POOL_DNS=1. Needs root; exits 77 (skipped) without.
 # Usage: tests/support/pool_dns_run.sh <command...>
 set -uo pipefail
@@ -37,6 +38,7 @@ exec unshare "${flags[@]}" bash -c '
     dead-only.ftppx.test=all:127.0.0.5,127.0.0.4 \
     eighth.ftppx.test=all:$refusing,127.0.0.2 \
     ninth.ftppx.test=all:$refusing,127.0.0.28,127.0.0.2 \
+    v6-only.ftppx.test=v6:::1 \
     >"$work/dns.log" 2>&1 &
   dns=$!
   for _ in $(seq 100); do [ -f "$work/ready" ] && break; sleep 0.05; done
