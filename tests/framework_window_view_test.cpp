@@ -59,14 +59,22 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return false;
 }
 
-TEST(WindowView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
-  if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  apptest::Xvfb xvfb;
-  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+// One X server for the whole test program, as GTK opens its display once;
+// why there is none (empty when it is there).
+std::string OpenDisplay() {
+  static std::unique_ptr<apptest::Xvfb> xvfb;
+  if (xvfb) return {};
+  if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) return why;
+  xvfb = std::make_unique<apptest::Xvfb>();
+  setenv("DISPLAY", xvfb->Display().c_str(), 1);
   // The tree is read in-process; GTK's bridge to the desktop's
   // accessibility bus (D-Bus) stays out.
   setenv("NO_AT_BRIDGE", "1", 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  return gtk_init_check(nullptr, nullptr) ? std::string() : "the display cannot be opened";
+}
+
+TEST(WindowView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
+  if (std::string why = OpenDisplay(); !why.empty()) GTEST_SKIP() << why;
   px::posix::WindowViewBackend backend;
   px::SetViewBackend(&backend);
   {
@@ -106,11 +114,7 @@ TEST(WindowView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
 // The message box's text, the failure message's address included, can be
 // selected and copied; OK keeps the focus, so Return still answers it.
 TEST(WindowView, MessageBoxTextCanBeSelectedAndCopied) {
-  if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  apptest::Xvfb xvfb;
-  setenv("DISPLAY", xvfb.Display().c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  if (std::string why = OpenDisplay(); !why.empty()) GTEST_SKIP() << why;
   px::posix::WindowViewBackend backend;
   const std::string address = "http://www.paginex.example/client/newuser/";
 
