@@ -61,7 +61,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 // One X server for the whole test program, as GTK opens its display once;
 // why there is none (empty when it is there).
-std::string OpenDisplay() {
+std::string StartDisplay() {
   static std::unique_ptr<apptest::Xvfb> xvfb;
   if (xvfb) return {};
   if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) return why;
@@ -70,11 +70,12 @@ std::string OpenDisplay() {
   // The tree is read in-process; GTK's bridge to the desktop's
   // accessibility bus (D-Bus) stays out.
   setenv("NO_AT_BRIDGE", "1", 1);
-  return gtk_init_check(nullptr, nullptr) ? std::string() : "the display cannot be opened";
+  return {};
 }
 
 TEST(WindowView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
-  if (std::string why = OpenDisplay(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = StartDisplay(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   px::posix::WindowViewBackend backend;
   px::SetViewBackend(&backend);
   {
@@ -114,7 +115,8 @@ TEST(WindowView, ScreenReadersGetTheCaptionAndTheStatusTextFromTheWidgets) {
 // The message box's text, the failure message's address included, can be
 // selected and copied; OK keeps the focus, so Return still answers it.
 TEST(WindowView, MessageBoxTextCanBeSelectedAndCopied) {
-  if (std::string why = OpenDisplay(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = StartDisplay(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   px::posix::WindowViewBackend backend;
   const std::string address = "http://www.paginex.example/client/newuser/";
 

@@ -167,7 +167,10 @@ TEST(KXFtpLookupErrors, AnIPv6HostIsNoUnknownName) {
     std::uint16_t lookupError;
   };
   const Case cases[] = {
+#ifndef _WIN32
+      // The Windows backend answers what the system's lookup answers here.
       {"v6-only.ftppx.test", px::WSAEAFNOSUPPORT},
+#endif
       {"::1", px::WSAEAFNOSUPPORT},
       {"[fe80::1%lo]", px::WSAEAFNOSUPPORT},
       {"unknown.ftppx.test", px::WSAHOST_NOT_FOUND},
