@@ -56,8 +56,9 @@ void ChooseViews(const TViewChoice& choice);
 void SetViewBackend(TViewBackend* backend);
 
 // Why no window shows although a display is there and one was wanted (the
-// window's module cannot be loaded, the display cannot be opened); empty
-// when the window shows, when none was wanted, or when there is no display.
+// window's module cannot be loaded); empty when the window shows, when none
+// was wanted, or when there is no display (none named, or one that cannot
+// be opened).
 // Someone may then sit in front of the display: the run is not unattended
 // for that. Known once the backend has been chosen (ViewBackend()).
 const std::string& WindowFailure();

@@ -31,14 +31,14 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Set when a display is there but the window cannot be shown on it.
+// Set when a display is there but the window's module cannot be loaded.
 std::string windowFailure;
 
 // Null when there is no display, the module cannot be loaded, or the display
-// cannot be opened; the two last leave their reason in windowFailure (the
-// program says it: it decides what the run does without its window).
+// cannot be opened. A module that cannot be loaded leaves its reason in
+// windowFailure (the program says it: it decides what the run does without
+// its window).
 TViewBackend* OpenWindowView() {
-  const char* display = std::getenv("DISPLAY");
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return nullptr;
   std::string path = ExecutableDirectory() + posix::kViewModuleName;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -51,12 +51,10 @@ TViewBackend* OpenWindowView() {
     windowFailure = dlerror();
     return nullptr;
   }
-  // The module stays loaded for the rest of the run.
-  TViewBackend* backend = open();
-  if (!backend)
-    windowFailure = Set("DISPLAY") ? "the display \"" + std::string(display) + "\" cannot be opened"
-                                   : std::string("the Wayland display cannot be opened");
-  return backend;
+  // The module stays loaded for the rest of the run. A display that cannot
+  // be opened is no display: no window can show there, not even the
+  // installer's, so nobody can be in front of it.
+  return open();
 }
 
 }  // namespace
