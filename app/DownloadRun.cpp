@@ -89,8 +89,10 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
     TRunLog* log = FSetup.Log;
     FFtp->OnStatus = [log](px::TObject*, const std::string& text) { log->Dialogue(text); };
   }
-  Log(std::string(Unattended() ? "an unattended run" : "a run with a window") + ", primary host " +
-      lhold::HostForDisplay(FSetup.Settings.PrimaryHost) + ", fallback host " +
+  Log(std::string(!Unattended()                   ? "a run with a window"
+                  : FSetup.SomeoneMayBeInFront ? "a run without a window, not unattended"
+                                               : "an unattended run") +
+      ", primary host " + lhold::HostForDisplay(FSetup.Settings.PrimaryHost) + ", fallback host " +
       lhold::HostForDisplay(FSetup.Settings.FallbackHost) + ", port " +
       std::to_string(FSetup.Settings.FtpPort));
   // Made or checked once: the list and the installer both go there.
@@ -465,7 +467,7 @@ px::TStartDetails TDownloadRun::InstallerStart() const {
   start.Directory = FFolder;
   // Only a run that nobody watches gives the installer its silent switch.
   const char* setting = FSetup.Settings.InstallerQuietArguments;
-  const std::string quiet = Unattended() && setting ? std::string(setting) : std::string();
+  const std::string quiet = Unattended() && !FSetup.SomeoneMayBeInFront && setting ? std::string(setting) : std::string();
   start.Arguments = SplitArguments(quiet);
   start.Arguments.insert(start.Arguments.end(), FSetup.InstallerArguments.begin(), FSetup.InstallerArguments.end());
   start.ArgumentsText = quiet;
@@ -482,7 +484,11 @@ void TDownloadRun::Say(TRunMessage Message, const std::string& Reason) {
 void TDownloadRun::SocketClosed() { FSocketRenewed = true; }
 
 void TDownloadRun::HostNotResolved() {
-  const std::string reason = "the host \"" + lhold::HostForDisplay(FFtp->Host) + "\" cannot be resolved";
+  // A name whose addresses are of a family this system cannot reach.
+  const std::string host = lhold::HostForDisplay(FFtp->Host);
+  const std::string reason = FFtp->LookupErrorNo() == px::WSAEAFNOSUPPORT
+                                 ? "the host \"" + host + "\" cannot be reached: its address family is not supported"
+                                 : "the host \"" + host + "\" cannot be resolved";
   if (SelectingServer() || QuietFailure(reason)) return;
   Say(TRunMessage::HostNotResolved);
   HostFailed(reason);

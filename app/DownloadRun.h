@@ -94,6 +94,11 @@ struct TRunSetup {
   TSettings Settings{};
   // No one can press Cancel or read a message box.
   bool Unattended = false;
+  // Without a window, yet someone may be in front of the display (the
+  // window could not be shown there): the installer gets no quiet
+  // arguments. Only the switch, or nobody able to be in front, makes a
+  // silent install.
+  bool SomeoneMayBeInFront = false;
   // Every wait's bound of silence in an unattended run, in milliseconds.
   std::int32_t UnattendedTimeOutMs = kDefaultUnattendedTimeOutMs;
   // The installer's arguments from the command line (after "--"): words

@@ -58,6 +58,16 @@ void TForm1::WMStartDownload(px::TMessage&) {
   TRunSetup setup;
   setup.Settings = Settings;
   setup.Unattended = FOptions.Unattended || (View() && !View()->UserPresent());
+  // A display is there but the window cannot be shown on it: someone may
+  // sit in front, so the run goes on without a window but is no silent
+  // install; the installer shows its own dialogs.
+  if (!FOptions.Unattended && setup.Unattended && !px::WindowFailure().empty()) {
+    setup.SomeoneMayBeInFront = true;
+    const std::string said = "no window (" + px::WindowFailure() +
+                             "): the run goes on without one, and the installer starts without its quiet arguments";
+    if (FLog) FLog->Line(said);
+    px::ViewBackend().PresentMessage(px::Application().Title, ReasonLine(said));
+  }
   setup.UnattendedTimeOutMs = FOptions.UnattendedTimeOutMs;
   setup.InstallerArguments = FOptions.InstallerArguments;
   setup.InstallerArgumentsText = FOptions.InstallerArgumentsText;
@@ -106,9 +116,13 @@ void TForm1::ResetProgress() {
 
 void TForm1::Progress(const TRunProgress& Progress) {
   if (FRun.Unattended()) {
-    // Never a negative figure on standard error.
-    StatusBar1->SetSimpleText(std::to_string(Progress.Received) + " of " +
-                              std::to_string(static_cast<std::uint32_t>(Progress.BytesTotal)) + " loaded");
+    // The console reads the whole file's share and the host it comes from
+    // before the described text; never a negative figure.
+    const std::uint64_t total = static_cast<std::uint32_t>(Progress.BytesTotal);
+    std::string share;
+    if (total > 0) share = std::to_string(Progress.Received >= total ? 100 : Progress.Received * 100 / total) + "%, ";
+    StatusBar1->SetSimpleText(KXFTP1->Host + ": " + share + std::to_string(Progress.Received) + " of " +
+                              std::to_string(total) + " loaded");
   } else {
     StatusBar1->SetSimpleText(std::to_string(Progress.BytesRecvd) + " of " + std::to_string(Progress.BytesTotal) +
                               " loaded");

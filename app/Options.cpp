@@ -2,8 +2,10 @@
 // variables.
 #include "app/Options.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,9 @@ const std::vector<TOptionSpec>& OptionsTable() {
 }
 
 void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platforms, TOptions& Options) {
+  auto fault = [&Options](const std::string& reason) {
+    if (Options.Error.empty()) Options.Error = reason;
+  };
   // Read to the end past an unknown option, so that a log named later still
   // gets the report; the first fault is the one reported.
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
@@ -78,21 +83,42 @@ void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platform
       Options.InstallerArguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, Arguments.end());
       return;
     }
-    const TOptionSpec* option = Find(argument, Platforms);
+    // A long option may carry its argument after "=", as GNU programs
+    // take it: --log=FILE.
+    std::string spelling = argument;
+    std::optional<std::string> attached;
+    if (const std::size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      spelling = argument.substr(0, equals);
+      attached = argument.substr(equals + 1);
+    }
+    const TOptionSpec* option = Find(spelling, Platforms);
     if (!option) {
-      if (Options.Error.empty()) Options.Error = "unknown option \"" + argument + "\"";
+      fault("unknown option \"" + argument + "\"");
       continue;
+    }
+    if (attached && !*option->Argument) {
+      fault("the option " + spelling + " takes no argument");
+      continue;
+    }
+    // The option's argument: attached, or the next word.
+    std::string value;
+    if (*option->Argument) {
+      if (attached) {
+        value = *attached;
+      } else if (i + 1 < Arguments.size() && Arguments[i + 1] != "--") {
+        value = Arguments[++i];
+      }
+      if (value.empty()) {
+        fault("the option " + spelling + " needs a file name");
+        return;
+      }
     }
     switch (option->Id) {
       case TOptionId::Unattended:
         Options.Unattended = true;
         break;
       case TOptionId::Log:
-        if (i + 1 >= Arguments.size() || Arguments[i + 1].empty() || Arguments[i + 1] == "--") {
-          if (Options.Error.empty()) Options.Error = "the option " + argument + " needs a file name";
-          return;
-        }
-        Options.LogPath = Arguments[++i];
+        Options.LogPath = value;
         break;
       case TOptionId::Help:
         Options.Help = true;
@@ -121,12 +147,34 @@ void ParseCommandLine(const std::string& Line, unsigned Platforms, TOptions& Opt
   ParseArguments(arguments, Platforms, Options);
 }
 
+const std::vector<TVariableSpec>& VariablesTable() {
+  static const std::vector<TVariableSpec> table{
+      {"FTPPX_TIMEOUT_MS", kOnEvery,
+       "the bound of silence of an unattended run, in milliseconds (1 to 2147483647; 60000 without it)"},
+      {"FTPPX_TRACE_VIEW", kOnPosix, "1: a run without a window also writes every change of the window (for tests)"},
+      {"DISPLAY", kOnPosix, "the display of the window (or WAYLAND_DISPLAY); without either the run is unattended"},
+      {"TMPDIR", kOnPosix, "where the private folder ftpPX-<uid> is made (/tmp without it)"},
+      {"DESKTOP_STARTUP_ID", kOnPosix, "the launcher's start-up notification, passed to the run in progress"},
+      {"TMP, TEMP", kOnWindows, "where the private folder is made, as Windows' GetTempPath reads them"},
+  };
+  return table;
+}
+
 void ReadProgramVariables(const char* (*Get)(const char* Name), TOptions& Options) {
+  // A bound that is set but is no number of milliseconds is a mistake of
+  // whoever started the run: it is told as a wrong command line is, never
+  // silently replaced by the standard bound.
   if (const char* value = Get("FTPPX_TIMEOUT_MS"); value && *value) {
     char* end = nullptr;
+    errno = 0;
     const long long ms = std::strtoll(value, &end, 10);
-    if (*end == '\0' && ms > 0 && ms <= std::numeric_limits<std::int32_t>::max())
+    if (*end == '\0' && errno == 0 && ms > 0 && ms <= std::numeric_limits<std::int32_t>::max() && *value >= '0' &&
+        *value <= '9') {
       Options.UnattendedTimeOutMs = static_cast<std::int32_t>(ms);
+    } else if (Options.Error.empty()) {
+      Options.Error = "FTPPX_TIMEOUT_MS \"" + std::string(value) +
+                      "\" is not a number of milliseconds from 1 to 2147483647";
+    }
   }
   if (const char* value = Get("FTPPX_TRACE_VIEW")) Options.TraceView = std::string(value) == "1";
 }
@@ -161,11 +209,22 @@ std::string OptionsHelp(unsigned Platforms) {
 
 namespace ftpmain {
 
+std::string VariablesHelp(unsigned Platforms) {
+  std::string text;
+  for (const TVariableSpec& variable : VariablesTable()) {
+    if (!(variable.Platforms & Platforms)) continue;
+    const std::string name = variable.Name;
+    text += "  " + name + std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') + variable.Help + "\n";
+  }
+  return text;
+}
+
 std::string Usage(const std::string& Program, unsigned Platforms) {
   return "Usage: " + Program + " [option]... [-- installer argument...]\n" + OptionsHelp(Platforms) +
+         "An option's argument may follow it after \"=\" (--log=FILE).\n"
          "Arguments after -- go to the installer, after its quiet arguments in an unattended run.\n"
-         "Exit codes:\n" +
-         ExitCodesHelp(Platforms);
+         "Environment:\n" +
+         VariablesHelp(Platforms) + "Exit codes:\n" + ExitCodesHelp(Platforms);
 }
 
 }  // namespace ftpmain

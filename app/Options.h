@@ -41,7 +41,8 @@ struct TOptions {
   // --version, /version: the version is shown and nothing is run.
   bool Version = false;
   // Why the command line is wrong (an unknown option, an option without
-  // its argument); empty when it is right. Nothing is run then.
+  // its argument, a malformed FTPPX_TIMEOUT_MS); empty when it is right.
+  // Nothing is run then.
   std::string Error;
   // The arguments after "--", passed on to the installer after its quiet
   // arguments: as words (POSIX), and as the command line's own text after
@@ -49,7 +50,7 @@ struct TOptions {
   std::vector<std::string> InstallerArguments;
   std::string InstallerArgumentsText;
   // FTPPX_TIMEOUT_MS (milliseconds, above 0): the bound of silence of an
-  // unattended run; the tests shorten it.
+  // unattended run; the tests shorten it. Any other value set is an Error.
   std::int32_t UnattendedTimeOutMs = kDefaultUnattendedTimeOutMs;
   // FTPPX_TRACE_VIEW=1: the view without a window writes every change of a
   // form (the tests read it).
@@ -69,9 +70,22 @@ void ReadProgramVariables(const char* (*Get)(const char* Name), TOptions& Option
 // command line's UTF-16 text (px::ProgramCommandLine), elsewhere argv.
 TOptions ReadOptions(int argc, char** argv);
 
+// One environment variable that the program reads, as the help names it.
+struct TVariableSpec {
+  const char* Name;
+  unsigned Platforms;  // TOptionPlatforms
+  const char* Help;
+};
+// Every variable the program reads (its own FTPPX_* ones, and those of the
+// system it takes), for the help.
+const std::vector<TVariableSpec>& VariablesTable();
+
 // The table as the help shows it, one option a line.
 std::string OptionsHelp(unsigned Platforms);
-// The usage: how the program is called, its options and its exit codes.
+// The variables as the help shows them, one a line.
+std::string VariablesHelp(unsigned Platforms);
+// The usage: how the program is called, its options, its environment and
+// its exit codes.
 std::string Usage(const std::string& Program, unsigned Platforms);
 
 }  // namespace ftpmain

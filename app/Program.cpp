@@ -52,6 +52,13 @@ int RunProgram(int argc, char** argv) {
   TOptions options = ReadOptions(argc, argv);
   const std::string& title = px::Application().Title;
 
+  // The help and the version are answered before the log is opened: they
+  // run nothing, and a log named beside them stays untouched.
+  if (options.Error.empty() && (options.Help || options.Version)) {
+    px::ShowProgramText(options.Help ? Usage(title, kThisPlatform) : title + " " + Settings.Version + "\n", false);
+    return 0;
+  }
+
   // The log first, so that whatever follows is in it, a wrong command line
   // included.
   TRunLog log;
@@ -65,14 +72,6 @@ int RunProgram(int argc, char** argv) {
   log.Line(title + " " + Settings.Version + " started");
   if (!options.Error.empty())
     return EndEarly(log, {TRunEnd::BadCommandLine, 0, options.Error}, true, Usage(title, kThisPlatform));
-  if (options.Help) {
-    px::ShowProgramText(Usage(title, kThisPlatform), false);
-    return 0;
-  }
-  if (options.Version) {
-    px::ShowProgramText(title + " " + Settings.Version + "\n", false);
-    return 0;
-  }
 
   // Nobody could see a window (SYSTEM, session 0): the run is unattended,
   // as with the switch.

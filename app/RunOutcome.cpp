@@ -23,20 +23,26 @@ struct TRunEndRow {
   int Windows;
   int Posix;
   const char* Meaning;  // in the help; null: not shown
+  // In the POSIX help where it says otherwise (no consent prompt, no 259,
+  // signals); null: as Meaning, "": not shown there.
+  const char* PosixMeaning = nullptr;
 };
 
 constexpr TRunEndRow kRunEnds[] = {
     {TRunEnd::Running, "not ended", kNoCode, kNoCode, nullptr},
     {TRunEnd::Installed, "installed", kNoCode, kNoCode,
-     "the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)"},
-    {TRunEnd::Cancelled, "cancelled", 1602, 130, "the user ended the run (Cancel, the close box)"},
-    {TRunEnd::SessionEnded, "session ended", 1602, 130, "the user's session ended (log-off, shutdown)"},
+     "the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)",
+     "the installer's own exit status when it ran (0: installed; 128+N: signal N ended it)"},
+    {TRunEnd::Cancelled, "cancelled", 1602, 130, "the user ended the run (Cancel, the close box)",
+     "the user ended the run (Cancel, the close box, Ctrl+C)"},
+    {TRunEnd::SessionEnded, "session ended", 1602, 130, "the user's session ended (log-off, shutdown)",
+     "the user's session ended (log-off, shutdown: SIGHUP, SIGTERM)"},
     {TRunEnd::EveryHostFailed, "every host failed", 1603, 69, "every host failed"},
     {TRunEnd::FileRefused, "file refused", 1603, 69, "the last host's file was refused"},
     {TRunEnd::NoPrivateFolder, "no private folder", 1603, 69, "no private temporary folder could be had"},
-    {TRunEnd::ConsentDeclined, "consent declined", 1602, 130, "the user declined the consent prompt"},
+    {TRunEnd::ConsentDeclined, "consent declined", 1602, 130, "the user declined the consent prompt", ""},
     {TRunEnd::NotStarted, "installer not started", 1603, 69,
-     "the installer could not be started, or it ended with 259"},
+     "the installer could not be started, or it ended with 259", "the installer could not be started"},
     {TRunEnd::AnotherRun, "another run", 1618, 75, "another run of ftpPX is in progress"},
     {TRunEnd::BadCommandLine, "bad command line", 1639, 64,
      "the command line is wrong (or the log file cannot be opened)"},
@@ -53,6 +59,11 @@ static_assert(EveryEndHasItsRow(), "every kind of end (TRunEnd) has its row in k
 const TRunEndRow& RowOf(TRunEnd end) { return kRunEnds[static_cast<std::size_t>(end)]; }
 
 int CodeOf(const TRunEndRow& row, unsigned platforms) { return platforms == kOnWindows ? row.Windows : row.Posix; }
+
+const char* MeaningOf(const TRunEndRow& row, unsigned platforms) {
+  if (platforms == kOnWindows || !row.PosixMeaning) return row.Meaning;
+  return *row.PosixMeaning ? row.PosixMeaning : nullptr;
+}
 
 }  // namespace
 
@@ -86,7 +97,8 @@ std::string ExitCodesHelp(unsigned Platforms) {
   // The ends without a code of the table first, then each code once, with
   // the ends that give it below one another, in the table's order.
   for (const TRunEndRow& row : kRunEnds)
-    if (row.Meaning && CodeOf(row, Platforms) == kNoCode) text += "  " + std::string(row.Meaning) + "\n";
+    if (MeaningOf(row, Platforms) && CodeOf(row, Platforms) == kNoCode)
+      text += "  " + std::string(MeaningOf(row, Platforms)) + "\n";
   for (std::size_t i = 0; i < std::size(kRunEnds); ++i) {
     const int code = CodeOf(kRunEnds[i], Platforms);
     bool shownBefore = false;
@@ -94,9 +106,9 @@ std::string ExitCodesHelp(unsigned Platforms) {
     if (code == kNoCode || shownBefore) continue;
     std::string label = std::to_string(code);
     for (std::size_t j = i; j < std::size(kRunEnds); ++j) {
-      if (CodeOf(kRunEnds[j], Platforms) != code || !kRunEnds[j].Meaning) continue;
-      text += "  " + label + std::string(label.size() < kColumn ? kColumn - label.size() : 1, ' ') +
-              kRunEnds[j].Meaning + "\n";
+      const char* meaning = MeaningOf(kRunEnds[j], Platforms);
+      if (CodeOf(kRunEnds[j], Platforms) != code || !meaning) continue;
+      text += "  " + label + std::string(label.size() < kColumn ? kColumn - label.size() : 1, ' ') + meaning + "\n";
       label.clear();
     }
   }

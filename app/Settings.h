@@ -8,6 +8,9 @@ namespace ftpmain {
 
 #define FTPPX_SETTING_TYPE_text const char*
 #define FTPPX_SETTING_TYPE_port int
+#define FTPPX_SETTING_TYPE_host const char*
+#define FTPPX_SETTING_TYPE_digests const char*
+#define FTPPX_SETTING_TYPE_version const char*
 #define FTPPX_SETTING_MEMBER(member, kind, variable, ...) FTPPX_SETTING_TYPE_##kind member;
 
 struct TSettings {

@@ -18,6 +18,11 @@ if(FTPPX_PLATFORM STREQUAL "posix" AND NOT "${FTPPX_INSTALLER_SIGNERS}" STREQUAL
                       "alone. Leave FTPPX_INSTALLER_SIGNERS empty and list the installer's digest.")
 endif()
 ftppx_settings_cache(${FTPPX_PLATFORM})
+if(FTPPX_TESTS OR FTPPX_BENCH OR FTPPX_FUZZ)
+  ftppx_settings_check(${FTPPX_PLATFORM} TRUE)
+else()
+  ftppx_settings_check(${FTPPX_PLATFORM} FALSE)
+endif()
 
 # The window's description, compiled in.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FTPPX_APP}/FTPMain.form)

@@ -4,6 +4,7 @@
 # cmake/program.cmake, and at build time by
 # tests/win32/test_program_settings.cmake (cmake -P).
 set(FTPPX_SETTINGS_LIST ${CMAKE_CURRENT_LIST_DIR}/../app/SettingsList.h)
+include(${CMAKE_CURRENT_LIST_DIR}/version_check.cmake)
 
 # Reads the list: FTPPX_SETTINGS names the variables in the list's order;
 # for each, <variable>_KIND, _DEFAULT, _TEST, _PLATFORMS and _HELP.
@@ -43,6 +44,74 @@ macro(ftppx_settings_cache platform)
   endforeach()
 endmacro()
 
+# Why `value` cannot be a setting of `kind` (app/SettingsList.h); empty
+# when it can.
+function(ftppx_setting_refusal var kind value out)
+  set(reason "")
+  if(kind STREQUAL "port")
+    if(NOT value MATCHES "^[0-9]+$" OR value GREATER 65535)
+      set(reason "${var} \"${value}\" is not a port number")
+    endif()
+  elseif(kind STREQUAL "host")
+    if(value MATCHES "^[ \t]*$")
+      set(reason "${var} is empty: every run would fail to reach it")
+    endif()
+  elseif(kind STREQUAL "digests")
+    # As the program reads the list: items between semicolons, blanks
+    # around them ignored, empty items skipped.
+    foreach(item IN LISTS value)
+      string(STRIP "${item}" item)
+      if(NOT item STREQUAL "" AND NOT item MATCHES "^[0-9A-Fa-f]+$")
+        set(reason "${var}: \"${item}\" is not a SHA-256 digest (64 hex digits)")
+        break()
+      endif()
+      string(LENGTH "${item}" digits)
+      if(NOT item STREQUAL "" AND NOT digits EQUAL 64)
+        set(reason "${var}: \"${item}\" has ${digits} hex digits, a SHA-256 digest has 64")
+        break()
+      endif()
+    endforeach()
+  elseif(kind STREQUAL "version")
+    ftppx_version_refusal("${value}" reason)
+  endif()
+  set(${out} "${reason}" PARENT_SCOPE)
+endfunction()
+
+# Refuses settings of a build for `platform` that can never work, each by
+# the rule of its kind in the list. A build that accepts no installer at
+# all (no digest, and no signer where signers are taken) is refused too,
+# unless it is a development build (`development`: tests, benchmarks or
+# fuzz targets), where ftpPX itself is only built beside them.
+function(ftppx_settings_check platform development)
+  foreach(var IN LISTS FTPPX_SETTINGS)
+    if(NOT ${var}_PLATFORMS STREQUAL "every" AND NOT ${var}_PLATFORMS STREQUAL "${platform}")
+      continue()
+    endif()
+    ftppx_setting_refusal(${var} ${${var}_KIND} "${${var}}" reason)
+    if(reason)
+      message(FATAL_ERROR "${reason}")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "[ \t;]" "" digests "${FTPPX_INSTALLER_SHA256}")
+  set(signers "")
+  if(platform STREQUAL "windows")
+    string(REGEX REPLACE "[ \t;]" "" signers "${FTPPX_INSTALLER_SIGNERS}")
+  endif()
+  if(digests STREQUAL "" AND signers STREQUAL "")
+    if(platform STREQUAL "windows")
+      set(what "no FTPPX_INSTALLER_SHA256 and no FTPPX_INSTALLER_SIGNERS")
+    else()
+      set(what "no FTPPX_INSTALLER_SHA256")
+    endif()
+    set(text "${what}: ftpPX would refuse every installer. Give the installer's SHA-256 digest")
+    if(development)
+      message(WARNING "${text} (this development build goes on: its tests use ftpPX_test)")
+    else()
+      message(FATAL_ERROR "${text}.")
+    endif()
+  endif()
+endfunction()
+
 # Writes `content` to `path` unless the file holds it already (so that an
 # unchanged setting compiles nothing again).
 function(ftppx_write_if_changed path content)
@@ -78,8 +147,9 @@ function(ftppx_settings_write target header info platform mode)
       set(value "${${var}}")
     endif()
     if(${var}_KIND STREQUAL "port")
-      if(NOT value MATCHES "^[0-9]+$" OR value GREATER 65535)
-        message(FATAL_ERROR "${target}: ${var} '${value}' is not a port number")
+      ftppx_setting_refusal(${var} port "${value}" reason)
+      if(reason)
+        message(FATAL_ERROR "${target}: ${reason}")
       endif()
       set(literal "${value}")
     else()

@@ -2,8 +2,8 @@
 # backend (included by the top-level CMakeLists.txt instead of app/ when
 # building for Windows). The same FTPPX_* settings as the Linux build.
 include(${PROJECT_SOURCE_DIR}/cmake/program.cmake)
-# FTPPX_VERSION is a setting of app/SettingsList.h (cmake/program.cmake).
-include(${PROJECT_SOURCE_DIR}/cmake/version_check.cmake)
+# FTPPX_VERSION is a setting of app/SettingsList.h, checked with the others
+# (cmake/program.cmake, by cmake/version_check.cmake's rule).
 
 string(REPLACE "." "," FTPPX_VERSION_COMMAS "${FTPPX_VERSION}")
 set(FTPPX_ICON ${PROJECT_SOURCE_DIR}/resources/windows/ftpPX.ico)

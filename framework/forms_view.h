@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "framework/forms.h"
 
@@ -53,6 +54,14 @@ void ChooseViews(const TViewChoice& choice);
 // message boxes and minimise hook (tests use a recording backend). The
 // caller keeps ownership; null returns to the choice of ViewBackend().
 void SetViewBackend(TViewBackend* backend);
+
+// Why no window shows although a display is there and one was wanted (the
+// window's module cannot be loaded); empty when the window shows, when none
+// was wanted, or when there is no display (none named, or one that cannot
+// be opened).
+// Someone may then sit in front of the display: the run is not unattended
+// for that. Known once the backend has been chosen (ViewBackend()).
+const std::string& WindowFailure();
 
 // Given by each platform's views: its own choice, made once at the first call
 // and kept for the run.

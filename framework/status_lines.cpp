@@ -13,10 +13,10 @@ void TStatusLines::ProgressMoved() {
   if (sink_.Terminal()) {
     WriteInPlace(*held_);
   } else {
-    // A file or a pipe gets a line per report: about one a second, so a
-    // long transfer does not write a line per block.
+    // A file or a pipe gets a line every few seconds, so a long transfer
+    // does not write a line per block, nor a log full of figures.
     const auto now = sink_.Now();
-    if (!progressWritten_ || now - *progressWritten_ >= std::chrono::seconds(1)) {
+    if (!progressWritten_ || now - *progressWritten_ >= kProgressLineInterval) {
       progressWritten_ = now;
       unwrittenProgress_.reset();
       WriteOwnLine(*held_);

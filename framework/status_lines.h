@@ -8,7 +8,8 @@
 // waits (the sink's FlushLater), or before anything written after it.
 //
 // On a terminal a run of progress reports updates one line in place. To a
-// file or a pipe they go as lines, at most about one a second, and the last
+// file or a pipe they go as lines, at most one every kProgressLineInterval,
+// and the last
 // one of a run at its end (before the next text, or when the view settles),
 // so a long transfer does not write a line per block.
 #pragma once
@@ -19,6 +20,9 @@
 #include <string>
 
 namespace px {
+
+// How often a file or a pipe gets a progress line.
+constexpr std::chrono::seconds kProgressLineInterval{5};
 
 // Where the lines go.
 class TStatusLineSink {

@@ -218,6 +218,11 @@ class TLinkhold : public TComponent {
   // has not closed. Kept when the close replaces the socket, and also when
   // the close waits for unread data; cleared by Connect and Listen.
   std::uint16_t CloseErrorNo() const { return FCloseErrorNo; }
+  // The error word of the last host lookup's completion (11001 an unknown
+  // name, 10047 an IPv6 host, ...): 0 when it found the host, or when the
+  // host was a dotted address that needs no lookup. Cleared by each
+  // resolution.
+  std::uint16_t LookupErrorNo() const { return FLookupErrorNo; }
   px::SOCKET Socket() const { return FSocket; }
   px::HWND NotifyWindow() const { return FNotifyWindow; }
   const px::sockaddr_in& RemoteAddress() const { return FRemoteAddress; }
@@ -271,6 +276,7 @@ class TLinkhold : public TComponent {
   px::HANDLE FLookupHandle = 0;
   px::HWND FNotifyWindow = nullptr;
   std::uint16_t FCloseErrorNo = 0;
+  std::uint16_t FLookupErrorNo = 0;
 
  private:
   friend px::LRESULT SocketWindowProc(px::HWND, px::UINT, px::WPARAM, px::LPARAM);

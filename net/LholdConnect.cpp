@@ -22,6 +22,7 @@ void TLinkhold::ResolveHost() {
   std::memcpy(FIOBuffer, name.c_str(), name.size() + 1);  // stops at a zero character, as a C string does
 
   FAddressCount = 0;
+  FLookupErrorNo = 0;
   FRemoteAddress.sin_addr.s_addr = px::inet_addr(FIOBuffer);
   if (FRemoteAddress.sin_addr.s_addr != px::WS_INADDR_NONE) {
     // A dotted address needs no lookup.

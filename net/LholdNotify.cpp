@@ -74,7 +74,10 @@ void TLinkhold::HandleSocketMessage(px::UINT message, px::WPARAM wParam, px::LPA
           break;
       }
     } else if (message == WM_LOOKUPDONE) {
-      if (wParam == FLookupHandle) FLookupHandle = 0;
+      if (wParam == FLookupHandle) {
+        FLookupHandle = 0;
+        FLookupErrorNo = px::HIWORD(lParam);
+      }
       FAsyncDone = true;
       // A listener registered for this message (Listen(true)) reports its
       // accept here, which is how Accept's wait ends; the accept fires

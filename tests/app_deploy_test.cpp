@@ -202,6 +202,71 @@ TEST_F(AppDeploy, NoQuietArgumentsWithAWindow) {
   EXPECT_EQ(LinesWith(InstallerLog(), "argument "), std::vector<std::string>{"argument one"}) << InstallerLog();
 }
 
+// A display is there, but the window's module is not beside the program
+// (ftpPX copied alone): the run says so and goes on without a window, but
+// it is no silent install: someone may sit at that display, so the
+// installer gets no quiet arguments and shows its own dialogs.
+TEST_F(AppDeploy, WindowThatCannotLoadIsNoSilentInstall) {
+  APP_LINUX_ONLY("the window's module of the Linux program");
+  if (std::string why = apptest::Xvfb::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  apptest::Xvfb display;
+  FtpScriptServer server(Sites(), Build().port);
+  const std::string alone = scratch_ / "alone";
+  std::filesystem::create_directory(alone);
+  apptest::RunOptions options = Options({{"APP_INSTALLER_DETAILS", "1"}});
+  options.display = display.Display();
+  options.args = {"--log", runLog_, "--", "one"};
+  // The program is copied into a folder of its own and started from there
+  // (the shell gets that folder as $0 and the harness's program as $1).
+  options.wrapper = {"/bin/sh", "-c", "prog=$1; shift; cp \"$prog\" \"$0/ftpPX_test\" && exec \"$0/ftpPX_test\" \"$@\"",
+                     alone};
+  apptest::RunResult run = apptest::RunProgram(options);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "ftpPX_test: no window (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "cannot open shared object file")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "the installer starts without its quiet arguments")) << run.output;
+  EXPECT_EQ(LinesWith(InstallerLog(), "argument "), std::vector<std::string>{"argument one"}) << InstallerLog();
+  const std::string log = RunLog();
+  EXPECT_FALSE(Contains(log, "an unattended run")) << log;
+  EXPECT_TRUE(Contains(log, "a run without a window, not unattended")) << log;
+  EXPECT_TRUE(Contains(log, "outcome: installed")) << log;
+}
+
+// --log=FILE is --log FILE; --version and --help are answered before the
+// log is opened (a log that could not be opened ends nothing there); a
+// malformed FTPPX_TIMEOUT_MS ends the run as a wrong command line does.
+TEST_F(AppDeploy, OptionSpellingsAndVariables) {
+  {
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunOptions options = Options();
+    options.args = {"--log=" + apptest::ProgramPath(runLog_)};
+    apptest::RunResult run = apptest::RunProgram(options);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(RunLog(), "outcome: installed")) << RunLog();
+    std::filesystem::remove(log_);
+  }
+  const std::string unopenable = apptest::ProgramPath(scratch_ / "no-such-folder/x.log");
+  for (const char* answered : {"--version", "--help"}) {
+    SCOPED_TRACE(answered);
+    apptest::RunOptions options = Options();
+    options.args = {"--log", unopenable, answered};
+    apptest::RunResult run = apptest::RunProgram(options);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(Contains(run.output, "x.log")) << run.output;
+  }
+  for (const char* bound : {"5s", "0", "-1"}) {
+    SCOPED_TRACE(bound);
+    FtpScriptServer server(Sites(), Build().port);
+    apptest::RunOptions options = Options({{"FTPPX_TIMEOUT_MS", bound}});
+    apptest::RunResult run = apptest::RunProgram(options);
+    EXPECT_EQ(run.exitCode, apptest::Seen(apptest::BadCommandLineCode())) << run.output;
+    EXPECT_TRUE(Contains(run.output, apptest::ReasonLine(std::string("FTPPX_TIMEOUT_MS \"") + bound + "\" is not a number")))
+        << run.output;
+    EXPECT_EQ(server.Sessions(Build().primary), 0);
+    EXPECT_EQ(InstallerLog(), "");
+  }
+}
+
 // The log: the version and settings, the hosts, the dialogue with the
 // password masked, the failed try with its reason, the digest and its
 // verdict, the installer's command line and exit code, the deletion, the

@@ -77,6 +77,15 @@ TEST(AppOptions, TableOnBothPlatforms) {
       {{"stray", "--log", "y.log"}, false, false, false, "y.log", "unknown option \"stray\"", {}},
       {{"--log"}, false, false, false, "", "the option --log needs a file name", {}},
       {{"--log", "--"}, false, false, false, "", "the option --log needs a file name", {}},
+      // A long option's argument may follow it after "=", as GNU programs take it.
+      {{"--log=x.log", "--unattended"}, true, false, false, "x.log", "", {}},
+      {{"--log=a=b c.log"}, false, false, false, "a=b c.log", "", {}},
+      {{"--log="}, false, false, false, "", "the option --log needs a file name", {}},
+      {{"--version=2"}, false, false, false, "", "the option --version takes no argument", {}},
+      {{"--bogus=1"}, false, false, false, "", "unknown option \"--bogus=1\"", {}},
+      // Only the GNU spellings take "="; after "--" it is the installer's.
+      {{"/log=x.log"}, false, false, false, "", "unknown option \"/log=x.log\"", {}},
+      {{"--", "--log=y"}, false, false, false, "", "", {"--log=y"}},
       // Windows switches are typed in any case; the others are not.
       {{"/QuIeT"}, true, false, false, "", "", {}},
       {{"--UNATTENDED"}, false, false, false, "", "unknown option \"--UNATTENDED\"", {}},
@@ -145,27 +154,62 @@ TEST(AppOptions, ProgramVariables) {
     std::map<std::string, std::string> set;
     std::int32_t timeOutMs;
     bool trace;
+    bool refused;  // a malformed bound: an error of the command line
   };
   const std::int32_t standard = ftpmain::kDefaultUnattendedTimeOutMs;
   const Case cases[] = {
-      {{}, standard, false},
-      {{{"FTPPX_TIMEOUT_MS", "250"}, {"FTPPX_TRACE_VIEW", "1"}}, 250, true},
-      {{{"FTPPX_TIMEOUT_MS", "2147483647"}}, 2147483647, false},
-      // Not a bound above 0 that fits: the standard one.
-      {{{"FTPPX_TIMEOUT_MS", "0"}}, standard, false},
-      {{{"FTPPX_TIMEOUT_MS", "-5"}}, standard, false},
-      {{{"FTPPX_TIMEOUT_MS", "2147483648"}}, standard, false},
-      {{{"FTPPX_TIMEOUT_MS", "250ms"}}, standard, false},
-      {{{"FTPPX_TIMEOUT_MS", ""}}, standard, false},
-      {{{"FTPPX_TRACE_VIEW", "yes"}}, standard, false},
+      {{}, standard, false, false},
+      {{{"FTPPX_TIMEOUT_MS", "250"}, {"FTPPX_TRACE_VIEW", "1"}}, 250, true, false},
+      {{{"FTPPX_TIMEOUT_MS", "2147483647"}}, 2147483647, false, false},
+      // Set but empty: as if unset.
+      {{{"FTPPX_TIMEOUT_MS", ""}}, standard, false, false},
+      // Not a bound above 0 that fits: refused, never silently the standard one.
+      {{{"FTPPX_TIMEOUT_MS", "0"}}, standard, false, true},
+      {{{"FTPPX_TIMEOUT_MS", "-5"}}, standard, false, true},
+      {{{"FTPPX_TIMEOUT_MS", "+5"}}, standard, false, true},
+      {{{"FTPPX_TIMEOUT_MS", " 5"}}, standard, false, true},
+      {{{"FTPPX_TIMEOUT_MS", "2147483648"}}, standard, false, true},
+      {{{"FTPPX_TIMEOUT_MS", "99999999999999999999999"}}, standard, false, true},
+      {{{"FTPPX_TIMEOUT_MS", "250ms"}}, standard, false, true},
+      {{{"FTPPX_TRACE_VIEW", "yes"}}, standard, false, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.set.empty() ? std::string("none") : c.set.begin()->second);
     variables = c.set;
     TOptions options;
     ftpmain::ReadProgramVariables(get, options);
     EXPECT_EQ(options.UnattendedTimeOutMs, c.timeOutMs);
     EXPECT_EQ(options.TraceView, c.trace);
+    if (c.refused) {
+      EXPECT_EQ(options.Error, "FTPPX_TIMEOUT_MS \"" + c.set.begin()->second +
+                                   "\" is not a number of milliseconds from 1 to 2147483647");
+    } else {
+      EXPECT_EQ(options.Error, "");
+    }
   }
+  // A fault of the arguments is the one reported.
+  variables = {{"FTPPX_TIMEOUT_MS", "x"}};
+  TOptions options;
+  ftpmain::ParseArguments({"/qiet"}, kOnPosix, options);
+  ftpmain::ReadProgramVariables(get, options);
+  EXPECT_EQ(options.Error, "unknown option \"/qiet\"");
+}
+
+// The help says only what holds on its platform, and names every variable
+// the program reads there.
+TEST(AppOptions, HelpOfEachPlatform) {
+  const std::string posix = ftpmain::Usage("ftpPX", kOnPosix);
+  const std::string windows = ftpmain::Usage("ftpPX", kOnWindows);
+  for (const char* windowsOnly : {"consent", "259", "3010", "1641", "1602", "1603", "1618", "1639", "TMP, TEMP"})
+    EXPECT_EQ(posix.find(windowsOnly), std::string::npos) << windowsOnly << "\n" << posix;
+  for (const char* posixOnly : {"SIGTERM", "  130 ", "  69 ", "  75 ", "  64 ", "TMPDIR", "DISPLAY", "FTPPX_TRACE_VIEW"})
+    EXPECT_EQ(windows.find(posixOnly), std::string::npos) << posixOnly << "\n" << windows;
+  for (const std::string& help : {posix, windows}) {
+    EXPECT_NE(help.find("Environment:\n  FTPPX_TIMEOUT_MS "), std::string::npos) << help;
+    EXPECT_NE(help.find("--log=FILE"), std::string::npos) << help;
+  }
+  EXPECT_NE(windows.find("a declined consent prompt"), std::string::npos) << windows;
+  EXPECT_NE(posix.find("  130   the user ended the run"), std::string::npos) << posix;
 }
 
 // The log's time stamps, computed without the system's calendar: a leap

@@ -323,7 +323,7 @@ TEST_F(AppSequence, ProgressOfEachTransfer) {
     std::vector<std::string> progress;
     for (const std::string& line : apptest::Lines(run.output)) {
       if (line.rfind("[view] ProgressBar1 range ", 0) == 0) ranges.push_back(line.substr(26));
-      if (IsProgressLine(line)) progress.push_back(line);
+      if (IsProgressLine(line)) progress.push_back(apptest::DescribedProgress(line));
     }
     const std::string size = std::to_string(installer_.size());
     std::vector<std::string> expected{"0..0", "0.." + std::to_string(list.size()), "0..0"};

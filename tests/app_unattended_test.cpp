@@ -456,8 +456,9 @@ TEST_F(AppUnattended, Arguments) {
   }
 }
 
-// Progress to a pipe: a line about once a second at most, the last one at
-// the end of the transfer, never a line per block.
+// Progress to a pipe: a line every few seconds at most, the last one at
+// the end of the transfer, never a line per block. Each names the host and
+// the whole file's share in percent before the described text.
 TEST_F(AppUnattended, ProgressToAPipeIsThinnedOut) {
   std::map<std::string, Site> sites = Sites();
   // About fifty blocks, whatever the installer's size.
@@ -471,12 +472,21 @@ TEST_F(AppUnattended, ProgressToAPipeIsThinnedOut) {
   EXPECT_EQ(run.exitCode, 0);
   std::vector<std::string> progress;
   for (const std::string& line : apptest::Lines(run.output))
-    if (apptest::IsProgressLine(line)) progress.push_back(line);
+    if (apptest::IsProgressLine(line) && line.rfind(kMirror + ": ", 0) == 0) progress.push_back(line);
   const std::size_t blocks = (installer_.size() + piece - 1) / piece;
-  ASSERT_FALSE(progress.empty());
+  ASSERT_FALSE(progress.empty()) << run.output;
   EXPECT_LT(progress.size(), blocks / 4);
-  EXPECT_LE(progress.size(), static_cast<std::size_t>(seconds.count()) + 2);
-  EXPECT_EQ(progress.back(), std::to_string(installer_.size()) + " of " + std::to_string(installer_.size()) + " loaded");
+  EXPECT_LE(progress.size(), static_cast<std::size_t>(seconds.count()) / 5 + 2) << run.output;
+  const std::string size = std::to_string(installer_.size());
+  EXPECT_EQ(progress.back(), kMirror + ": 100%, " + size + " of " + size + " loaded");
+  // Every share is the bytes so far in percent of the whole, rounded down.
+  for (const std::string& line : progress) {
+    const std::size_t percent = line.find("%, ");
+    ASSERT_NE(percent, std::string::npos) << line;
+    const unsigned long long shown = std::stoull(line.substr(kMirror.size() + 2, percent - kMirror.size() - 2));
+    const unsigned long long received = std::stoull(line.substr(percent + 3));
+    EXPECT_EQ(shown, received * 100 / installer_.size()) << line;
+  }
   EXPECT_EQ(Shown(run.output), Concat({{"Disconnected"}, Fetched()}));
 }
 

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -42,22 +41,29 @@ std::string ViewModulePath() {
   return beside;
 }
 
+// Set when a display is there but the window's module cannot be loaded.
+std::string windowFailure;
+
 // Null when there is no display, the module cannot be loaded, or the display
-// cannot be opened.
+// cannot be opened. A module that cannot be loaded leaves its reason in
+// windowFailure (the program says it: it decides what the run does without
+// its window).
 TViewBackend* OpenWindowView() {
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return nullptr;
   std::string path = ViewModulePath();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
-    std::fprintf(stderr, "%s: no window: %s\n", Application().Title.c_str(), dlerror());
+    windowFailure = dlerror();
     return nullptr;
   }
   auto open = reinterpret_cast<posix::ViewModuleEntry>(dlsym(module, posix::kViewModuleEntry));
   if (!open) {
-    std::fprintf(stderr, "%s: no window: %s\n", Application().Title.c_str(), dlerror());
+    windowFailure = dlerror();
     return nullptr;
   }
-  // The module stays loaded for the rest of the run.
+  // The module stays loaded for the rest of the run. A display that cannot
+  // be opened is no display: no window can show there, not even the
+  // installer's, so nobody can be in front of it.
   return open();
 }
 
@@ -72,5 +78,7 @@ TViewBackend& ChooseViewBackend(const TViewChoice& choice) {
   }();
   return *backend;
 }
+
+const std::string& WindowFailure() { return windowFailure; }
 
 }  // namespace px

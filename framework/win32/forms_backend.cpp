@@ -20,4 +20,11 @@ TViewBackend& ChooseViewBackend(const TViewChoice& choice) {
   return *backend;
 }
 
+// The window is part of the program here: a window that cannot be made
+// fails the form's creation, which ends the run as one that could not start.
+const std::string& WindowFailure() {
+  static const std::string none;
+  return none;
+}
+
 }  // namespace px

@@ -62,6 +62,9 @@ int WsaErrorFromAddrInfo(int eaiValue) {
     case 0:           return 0;
     case EAI_NONAME:  return WSAHOST_NOT_FOUND;
     case EAI_AGAIN:   return WSATRY_AGAIN;
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return WSAEAFNOSUPPORT;
+#endif
 #ifdef EAI_NODATA
     case EAI_NODATA:  return WSANO_DATA;
 #endif

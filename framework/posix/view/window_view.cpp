@@ -266,11 +266,20 @@ void WindowViewBackend::PresentMessage(const std::string& caption, const std::st
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  // Its text can be selected and copied (the failure message's address is
+  // to be pasted into a browser).
+  GList* texts = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* item = texts; item; item = item->next)
+    if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), TRUE);
+  g_list_free(texts);
   bool answered = false;
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
                    &answered);
   g_signal_connect(dialog, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return FALSE; }), nullptr);
   gtk_widget_show_all(dialog);
+  // A selectable label would take the focus and show its whole text
+  // selected; OK keeps it, so Return and Space still answer the box.
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
   while (!answered && !Application().Terminated()) Application().WaitForWork();
   g_signal_handlers_disconnect_by_data(dialog, &answered);
   gtk_widget_destroy(dialog);

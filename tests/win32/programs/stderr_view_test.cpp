@@ -130,7 +130,7 @@ TEST_F(StandardErrorView, ProgressToAFileIsThinnedOut) {
   const std::string text = testenv::ReadFile(path);
   EXPECT_EQ(text.rfind("Beginning Data Transfer\n1 of 300 loaded\n", 0), 0u) << text;
   EXPECT_NE(text.find("\n300 of 300 loaded\nData Transfer Complete\n"), std::string::npos) << text;
-  // The first report, one a second at most, and the last.
+  // The first report, one every few seconds at most, and the last.
   const auto reports = std::count(text.begin(), text.end(), '\n') - 2;
   EXPECT_LE(reports, seconds + 2) << text;
 

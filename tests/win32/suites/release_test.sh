@@ -42,6 +42,7 @@ sums=()
 for i in 0 1; do
   copy_sources "${builds[$i]}"
   if ! FTPPX_WINDOWS_BUILD_DIR="${builds[$i]}/${outs[$i]}" "${builds[$i]}/scripts/build-windows" -DFTPPX_TESTS=OFF \
+      -DFTPPX_INSTALLER_SHA256="$(printf '%064d' 0)" \
       >>"$log" 2>&1; then
     say "FAIL: scripts/build-windows in ${builds[$i]}"
     exit 1
