@@ -19,7 +19,7 @@ enum TOptionPlatforms : unsigned { kOnPosix = 1, kOnWindows = 2, kOnEvery = kOnP
 // cmake/program.cmake).
 constexpr unsigned kThisPlatform = FTPPX_FOR_WINDOWS ? kOnWindows : kOnPosix;
 
-enum class TOptionId { Unattended, Log, Help, Version };
+enum class TOptionId { Unattended, Log, Help, Version, Language };
 
 // One line of the options table.
 struct TOptionSpec {
@@ -44,6 +44,9 @@ struct TOptions {
   bool Help = false;
   // --version, /version: the version is shown and nothing is run.
   bool Version = false;
+  // --language TAG, /language TAG: the language of the texts, a BCP 47 tag
+  // (empty: the user's preferred languages).
+  std::string Language;
   // Why the command line is wrong (an unknown option, an option without
   // its argument); empty when it is right. Nothing is run then.
   std::string Error;

@@ -1,6 +1,7 @@
 // The exit code of a run, from one table for both platforms.
 #include "app/RunOutcome.h"
 
+#include "app/Language.h"
 #include "app/Options.h"
 
 namespace ftpmain {
@@ -51,10 +52,11 @@ std::string OutcomeText(const TRunOutcome& Outcome) {
 }
 
 std::string ExitCodesHelp(unsigned Platforms) {
-  std::string text = "  the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)\n";
+  std::string text =
+      std::string("  ") + Text("the installer's own exit code when it ran (0: installed; 3010, 1641: restart needed)") + "\n";
   for (const TExitCodeRow& row : ExitCodeTable()) {
     const std::string code = std::to_string(Platforms == kOnWindows ? row.Windows : row.Posix);
-    text += "  " + code + std::string(code.size() < 6 ? 6 - code.size() : 1, ' ') + row.Meaning + "\n";
+    text += "  " + code + std::string(code.size() < 6 ? 6 - code.size() : 1, ' ') + Text(row.Meaning) + "\n";
   }
   return text;
 }

@@ -18,6 +18,7 @@
 #include <map>
 
 #include "framework/forms.h"
+#include "framework/forms_view.h"
 #include "framework/win32/window_view.h"
 #include "platform/base.h"
 
@@ -85,7 +86,10 @@ class WindowFormView final : public TFormView {
  public:
   explicit WindowFormView(TForm& form) : form_(form) {
     Register();
-    window_ = ::CreateWindowExW(kFormExStyle, kFormClass, Wide(form.Caption()).c_str(), kFormStyle, CW_USEDEFAULT,
+    // A right-to-left language mirrors the window: its controls are placed
+    // from the right edge and its caption reads from the right.
+    const DWORD exStyle = kFormExStyle | (ViewChoice().RightToLeft ? WS_EX_LAYOUTRTL : 0);
+    window_ = ::CreateWindowExW(exStyle, kFormClass, Wide(form.Caption()).c_str(), kFormStyle, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 100, 100, nullptr, nullptr, Instance(), this);
     if (!window_) throw Exception("Cannot create the form's window");
     SetDialogKeys(window_, true);
@@ -423,7 +427,8 @@ void WindowViewBackend::PresentMessage(const std::string& caption, const std::st
   Application().ProcessMessages();
   if (Application().Terminated()) return;
   ::HWND owner = ::GetActiveWindow();
-  ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+  const UINT direction = ViewChoice().RightToLeft ? MB_RTLREADING | MB_RIGHT : 0;
+  ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | direction | (owner ? MB_APPLMODAL : MB_TASKMODAL));
 }
 
 }  // namespace px::win32

@@ -92,7 +92,12 @@ void WindowFormView::ControlChanged(TControl& control, TChange what) {
 }
 
 void WindowFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
-  gtk_fixed_move(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
+  // GtkFixed places from the left in either direction: a mirrored window
+  // places from the right.
+  const int left = gtk_widget_get_direction(window_) == GTK_TEXT_DIR_RTL
+                       ? form_.ClientWidth() - control.Left() - control.Width()
+                       : control.Left();
+  gtk_fixed_move(GTK_FIXED(fixed_), widget, left, control.Top());
   gtk_widget_set_size_request(widget, control.Width(), control.Height());
 }
 
@@ -260,7 +265,10 @@ void WindowViewBackend::PresentMessage(const std::string& caption, const std::st
   GtkWindow* parent = nullptr;
   for (WindowFormView* view : views_)
     if (view->Showing()) parent = view->Window();
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", shown.c_str());
+  // The button named in the program's language (GTK's own "_OK" follows
+  // the locale alone, not the language the program chose).
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", shown.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ViewChoice().OkText.c_str(), GTK_RESPONSE_OK);
   g_object_ref_sink(dialog);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -283,6 +291,8 @@ void WindowViewBackend::PresentMessage(const std::string& caption, const std::st
 // when the display cannot be opened.
 extern "C" __attribute__((visibility("default"))) px::TViewBackend* ftppx_open_window_view() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  // The direction of the program's language, not of the locale GTK read.
+  gtk_widget_set_default_direction(px::ViewChoice().RightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   static px::posix::WindowViewBackend backend;
   return &backend;
 }
