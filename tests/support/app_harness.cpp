@@ -174,6 +174,9 @@ Program::Program(const RunOptions& options) {
     if (options.display.empty() && !options.noQuietSwitch) args.insert(args.begin(), "/quiet");
   } else {
     set["TMPDIR"] = options.tmpdir;
+    // The texts in English unless a test asks for a language: the runner's
+    // own locale does not choose them.
+    unset.insert(unset.end(), {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"});
   }
   if (!Build().windows && !options.display.empty()) {
     set["DISPLAY"] = options.display;
