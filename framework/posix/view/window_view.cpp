@@ -1,6 +1,8 @@
 #include "framework/posix/view/window_view.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <exception>
 #include <string>
 
@@ -39,6 +41,37 @@ GtkWidget* NewWidget(TControl::TKind kind) {
   return gtk_label_new("");
 }
 
+// The test hook of FTPPX_TRACE_VIEW=1: at each allocation of a widget that
+// shows a text, the text's own extent (Pango's layout size, unbounded)
+// against the room the widget got, one line on standard error when it
+// changes. "clipped" is a text that does not fit its control.
+void TraceExtent(GtkWidget* label, GdkRectangle* allocation, gpointer data) {
+  auto* trace = static_cast<std::pair<TControl*, std::string>*>(data);
+  const char* text = gtk_label_get_text(GTK_LABEL(label));
+  if (!text || !*text) return;
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, text);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  const bool fits = width <= allocation->width && height <= allocation->height;
+  std::string line = "[view] " + trace->first->Name + " text \"" + text + "\" extent " + std::to_string(width) + "x" +
+                     std::to_string(height) + " in " + std::to_string(allocation->width) + "x" +
+                     std::to_string(allocation->height) + (fits ? " fits" : " clipped");
+  if (line == trace->second) return;
+  trace->second = line;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void WatchExtent(GtkWidget* widget, TControl& control) {
+  GtkWidget* label = GTK_IS_BUTTON(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : widget;
+  if (!label || !GTK_IS_LABEL(label)) return;
+  g_signal_connect_data(label, "size-allocate", G_CALLBACK(TraceExtent),
+                        new std::pair<TControl*, std::string>(&control, std::string()),
+                        +[](gpointer data, GClosure*) { delete static_cast<std::pair<TControl*, std::string>*>(data); },
+                        GConnectFlags(0));
+}
+
 }  // namespace
 
 WindowFormView::WindowFormView(WindowViewBackend& backend, TForm& form)
@@ -66,6 +99,8 @@ void WindowFormView::ControlAdded(TControl& control) {
   GtkWidget* widget = NewWidget(control.Kind());
   widgets_[&control] = widget;
   if (control.Kind() == TControl::TKind::Button) g_signal_connect(widget, "clicked", G_CALLBACK(&WindowFormView::OnClicked), &control);
+  if (ViewChoice().Trace && (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::StatusBar))
+    WatchExtent(widget, control);
   gtk_fixed_put(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
   ApplyBounds(control, widget);
   gtk_widget_set_visible(widget, control.Visible());
@@ -115,6 +150,8 @@ void WindowFormView::ApplyContent(TControl& control, GtkWidget* widget) {
     }
     case TControl::TKind::Button:
       gtk_button_set_label(GTK_BUTTON(widget), static_cast<const TButton&>(control).Caption().c_str());
+      // The button makes its label anew with each text.
+      if (ViewChoice().Trace) WatchExtent(widget, control);
       break;
     case TControl::TKind::StatusBar:
       gtk_label_set_text(GTK_LABEL(widget), static_cast<const TStatusBar&>(control).SimpleText().c_str());
