@@ -1,5 +1,6 @@
 #include "framework/posix/view/window_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -129,9 +130,20 @@ void WindowFormView::ControlChanged(TControl& control, TChange what) {
 void WindowFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
   // GtkFixed places from the left in either direction: a mirrored window
   // places from the right.
-  const int left = gtk_widget_get_direction(window_) == GTK_TEXT_DIR_RTL
-                       ? form_.ClientWidth() - control.Left() - control.Width()
-                       : control.Left();
+  int left = gtk_widget_get_direction(window_) == GTK_TEXT_DIR_RTL
+                 ? form_.ClientWidth() - control.Left() - control.Width()
+                 : control.Left();
+  // A label or button takes at least its text's width: one wider than its
+  // bounds (a longer language, a larger font) keeps its centre, and none
+  // leaves the window's left edge; the window grows to what its controls
+  // take.
+  if (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::Button) {
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(widget, &minimum, &natural);
+    const bool centred = control.Kind() == TControl::TKind::Button ||
+                         static_cast<const TLabel&>(control).Alignment() == TAlignment::taCenter;
+    if (centred && minimum > control.Width()) left = std::max(0, left - (minimum - control.Width()) / 2);
+  }
   gtk_fixed_move(GTK_FIXED(fixed_), widget, left, control.Top());
   gtk_widget_set_size_request(widget, control.Width(), control.Height());
 }
@@ -146,12 +158,14 @@ void WindowFormView::ApplyContent(TControl& control, GtkWidget* widget) {
                                                                         : 0.0f;
       gtk_label_set_xalign(GTK_LABEL(widget), xalign);
       gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+      ApplyBounds(control, widget);
       break;
     }
     case TControl::TKind::Button:
       gtk_button_set_label(GTK_BUTTON(widget), static_cast<const TButton&>(control).Caption().c_str());
       // The button makes its label anew with each text.
       if (ViewChoice().Trace) WatchExtent(widget, control);
+      ApplyBounds(control, widget);
       break;
     case TControl::TKind::StatusBar:
       gtk_label_set_text(GTK_LABEL(widget), static_cast<const TStatusBar&>(control).SimpleText().c_str());
