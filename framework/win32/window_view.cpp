@@ -371,6 +371,7 @@ class WindowFormView final : public TFormView {
   void Place(const TControl& control, ::HWND child) {
     int left = Scale(control.Left());
     int width = Scale(control.Width());
+    int height = Scale(control.Height());
     const std::string text = Text(control);
     if (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::Button) {
       // A label or a button grows to its text, as an auto-sized one does,
@@ -378,14 +379,18 @@ class WindowFormView final : public TFormView {
       // was laid out with; a centred one keeps its centre, and none leaves
       // the window's left edge.
       const auto* label = control.Kind() == TControl::TKind::Label ? static_cast<const TLabel*>(&control) : nullptr;
-      const int needed = TextExtent(text).cx + (label ? 2 : 2 * Scale(kButtonPadding));
+      const SIZE extent = TextExtent(text);
+      const int needed = extent.cx + (label ? 2 : 2 * Scale(kButtonPadding));
       if (needed > width) {
         if (!label || label->Alignment() == TAlignment::taCenter) left -= (needed - width) / 2;
         width = needed;
         if (left < 0) left = 0;
       }
+      // A label as tall as its font's line: the system's font can be taller
+      // than the description's.
+      if (label && extent.cy > height) height = extent.cy;
     }
-    ::MoveWindow(child, left, Scale(control.Top()), width, Scale(control.Height()), TRUE);
+    ::MoveWindow(child, left, Scale(control.Top()), width, height, TRUE);
     TraceExtent(control, child, text);
   }
 

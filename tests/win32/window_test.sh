@@ -247,7 +247,7 @@ language_run() {
     [ "$tag" = ar ] && x=$((width - x))
     xdotool mousemove $((X + border + x)) $((Y + caption + $(scaled $((69 + 12))))) click 1
     wait_end "$pid"
-    [ "$code" = $((1602 % 256)) ] && say "ok: $tag at $dpi DPI: \"$title\", \"$cancel\", texts fit, Cancel ends with 1602" ||
+    [ "$code" = $((1602 % 256)) ] && say "ok: $tag at $dpi DPI: \"$title\", \"$cancel\", Cancel ends with 1602" ||
       fail "$tag $dpi DPI: exit code after Cancel: $code"
   else
     fail "no window ($tag, $dpi DPI)"
