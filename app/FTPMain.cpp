@@ -3,8 +3,10 @@
 // and its message boxes.
 #include "app/FTPMain.h"
 
+#include "app/Language.h"
 #include "app/Settings.h"
 #include "framework/forms_view.h"
+#include "net/HostAddress.h"
 #include "platform/application.h"
 #include "platform/window.h"
 
@@ -29,6 +31,10 @@ std::string ReasonLine(const std::string& reason) { return px::Application().Tit
 }  // namespace
 
 void TForm1::FormCreate(px::TObject*) {
+  // The description's texts in the language chosen.
+  SetCaption(Text(Caption()));
+  Label1->SetCaption(Text(Label1->Caption()));
+  btnClose->SetCaption(Text(btnClose->Caption()));
   FStartPending = true;
   StatusBar1->Hide();
 }
@@ -95,7 +101,7 @@ void TForm1::Stage(TRunStage Stage) {
       StatusBar1->Show();
       break;
     case TRunStage::TryingAnotherServer:
-      StatusBar1->SetSimpleText("Trying another server");
+      StatusBar1->SetSimpleText(Text("Trying another server"));
       break;
     case TRunStage::WaitingForInstaller:
       Hide();
@@ -121,11 +127,12 @@ void TForm1::Progress(const TRunProgress& Progress) {
     const std::uint64_t total = static_cast<std::uint32_t>(Progress.BytesTotal);
     std::string share;
     if (total > 0) share = std::to_string(Progress.Received >= total ? 100 : Progress.Received * 100 / total) + "%, ";
-    StatusBar1->SetSimpleText(KXFTP1->Host + ": " + share + std::to_string(Progress.Received) + " of " +
-                              std::to_string(total) + " loaded");
+    StatusBar1->SetSimpleText(lhold::HostForDisplay(KXFTP1->Host) + ": " + share +
+                              Format(Text("%1 of %2 loaded"),
+                                     {std::to_string(Progress.Received), std::to_string(total)}));
   } else {
-    StatusBar1->SetSimpleText(std::to_string(Progress.BytesRecvd) + " of " + std::to_string(Progress.BytesTotal) +
-                              " loaded");
+    StatusBar1->SetSimpleText(
+        Format(Text("%1 of %2 loaded"), {std::to_string(Progress.BytesRecvd), std::to_string(Progress.BytesTotal)}));
   }
   // The run resets the maximum before each download, so the first block
   // of a transfer sets it and later blocks leave it.
@@ -136,20 +143,21 @@ void TForm1::Progress(const TRunProgress& Progress) {
 void TForm1::Message(TRunMessage Message, const std::string& Reason) {
   switch (Message) {
     case TRunMessage::ConnectionFailed:
-      px::Application().MessageBox("Connection Failed");
+      px::Application().MessageBox(Text("Connection Failed"));
       break;
     case TRunMessage::HostNotResolved:
-      px::Application().MessageBox("Unable to connect to FTP server");
+      px::Application().MessageBox(Text("Unable to connect to FTP server"));
       break;
     case TRunMessage::Unsupported:
-      px::Application().MessageBox("DoCommand unsupported");
+      px::Application().MessageBox(Text("DoCommand unsupported"));
       break;
     case TRunMessage::TryFailed:
       px::Application().MessageBox(ReasonLine(Reason));
       break;
     case TRunMessage::DownloadFailed: {
-      std::string text = std::string("Auto-download failed. Please install Paginex from:") + "\r\r" +
-                         Settings.ManualInstallAddress;
+      // The address reads left to right in a right-to-left text.
+      std::string text = std::string(Text("Auto-download failed. Please install Paginex from:")) + "\r\r" +
+                         LeftToRight(Settings.ManualInstallAddress);
       // Without a window the reason comes first, on a line of its own; the
       // window's message stays as it is.
       if (FRun.Unattended() && !Reason.empty()) text = ReasonLine(Reason) + "\n" + text;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/Language.h"
 #include "app/RunOutcome.h"
 #include "platform/program.h"
 
@@ -67,6 +68,8 @@ const std::vector<TOptionSpec>& OptionsTable() {
        "append a log of the run to FILE (UTF-8, a time stamp per line)"},
       {TOptionId::Help, "--help", "-h", "/?", "", kOnEvery, "show these options and the exit codes, and end"},
       {TOptionId::Version, "--version", "", "/version", "", kOnEvery, "show the version and end"},
+      {TOptionId::Language, "--language", "", "/language", "TAG", kOnEvery,
+       "the language of the texts, a BCP 47 tag (pt-BR); the system's preferred languages otherwise"},
   };
   return table;
 }
@@ -125,6 +128,13 @@ void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platform
         break;
       case TOptionId::Version:
         Options.Version = true;
+        break;
+      case TOptionId::Language:
+        if (i + 1 >= Arguments.size() || Arguments[i + 1].empty() || Arguments[i + 1] == "--") {
+          if (Options.Error.empty()) Options.Error = "the option " + argument + " needs a language tag";
+          return;
+        }
+        Options.Language = Arguments[++i];
         break;
     }
   }
@@ -200,7 +210,7 @@ std::string OptionsHelp(unsigned Platforms) {
     for (const std::string& word : Words(option.Aliases)) spellings += ", " + word;
     if (*option.WindowsSpelling) spellings += ", " + std::string(option.WindowsSpelling);
     if (*option.Argument) spellings += " " + std::string(option.Argument);
-    text += "  " + spellings + std::string(spellings.size() < 24 ? 24 - spellings.size() : 1, ' ') + option.Help + "\n";
+    text += "  " + spellings + std::string(spellings.size() < 24 ? 24 - spellings.size() : 1, ' ') + Text(option.Help) + "\n";
   }
   return text;
 }
@@ -214,17 +224,16 @@ std::string VariablesHelp(unsigned Platforms) {
   for (const TVariableSpec& variable : VariablesTable()) {
     if (!(variable.Platforms & Platforms)) continue;
     const std::string name = variable.Name;
-    text += "  " + name + std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') + variable.Help + "\n";
+    text += "  " + name + std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') + Text(variable.Help) + "\n";
   }
   return text;
 }
 
 std::string Usage(const std::string& Program, unsigned Platforms) {
-  return "Usage: " + Program + " [option]... [-- installer argument...]\n" + OptionsHelp(Platforms) +
-         "An option's argument may follow it after \"=\" (--log=FILE).\n"
-         "Arguments after -- go to the installer, after its quiet arguments in an unattended run.\n"
-         "Environment:\n" +
-         VariablesHelp(Platforms) + "Exit codes:\n" + ExitCodesHelp(Platforms);
+  return Format(Text("Usage: %1 [option]... [-- installer argument...]"), {Program}) + "\n" + OptionsHelp(Platforms) +
+         Text("An option's argument may follow it after \"=\" (--log=FILE).") + "\n" +
+         Text("Arguments after -- go to the installer, after its quiet arguments in an unattended run.") + "\n" +
+         Text("Environment:") + "\n" + VariablesHelp(Platforms) + Text("Exit codes:") + "\n" + ExitCodesHelp(Platforms);
 }
 
 }  // namespace ftpmain

@@ -15,7 +15,7 @@ namespace ftpmain {
 // after this much silence.
 constexpr std::int32_t kDefaultUnattendedTimeOutMs = 60000;
 
-enum class TOptionId { Unattended, Log, Help, Version };
+enum class TOptionId { Unattended, Log, Help, Version, Language };
 
 // One line of the options table.
 struct TOptionSpec {
@@ -40,6 +40,9 @@ struct TOptions {
   bool Help = false;
   // --version, /version: the version is shown and nothing is run.
   bool Version = false;
+  // --language TAG, /language TAG: the language of the texts, a BCP 47 tag
+  // (empty: the user's preferred languages).
+  std::string Language;
   // Why the command line is wrong (an unknown option, an option without
   // its argument, a malformed FTPPX_TIMEOUT_MS); empty when it is right.
   // Nothing is run then.

@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/FTPMain.h"
+#include "app/Language.h"
 #include "app/Options.h"
 #include "app/RunLog.h"
 #include "app/RunOutcome.h"
 #include "app/Settings.h"
 #include "framework/forms_view.h"
 #include "platform/application.h"
+#include "platform/language.h"
 #include "platform/program.h"
 
 namespace ftpmain {
@@ -45,6 +48,22 @@ int EndEarly(TRunLog& log, const TRunOutcome& outcome, bool tell, const std::str
   std::_Exit(exitCode);
 }
 
+// The language of what a person reads: the administrator's tag first, then
+// the user's preferred languages; English when none has a catalogue.
+void ChooseTextLanguage(const TOptions& options, TRunLog& log) {
+  std::vector<std::string> preferred = px::PreferredLanguages();
+  if (!options.Language.empty()) {
+    if (!KnownLanguage(options.Language))
+      log.Line("the language \"" + options.Language + "\" has no catalogue: the user's preferred languages decide");
+    preferred.insert(preferred.begin(), options.Language);
+  }
+  SetLanguage(ChooseLanguage(preferred));
+  if (Language() != "en") px::UseLanguageForSystemTexts(Language());
+  std::string wanted;
+  for (const std::string& tag : preferred) wanted += (wanted.empty() ? "" : ", ") + tag;
+  log.Line("language: " + Language() + " (preferred: " + (wanted.empty() ? "none" : wanted) + ")");
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -70,6 +89,7 @@ int RunProgram(int argc, char** argv) {
     }
   }
   log.Line(title + " " + Settings.Version + " started");
+  ChooseTextLanguage(options, log);
   if (!options.Error.empty())
     return EndEarly(log, {TRunEnd::BadCommandLine, 0, options.Error}, true, Usage(title, kThisPlatform));
 
@@ -99,7 +119,7 @@ int RunProgram(int argc, char** argv) {
       break;
   }
 
-  px::ChooseViews({options.Unattended, options.TraceView});
+  px::ChooseViews({options.Unattended, options.TraceView, RightToLeft(), Text("OK")});
   TRunOutcome outcome{TRunEnd::Cancelled, 0, {}};
   try {
     Form1 = new TForm1(nullptr, options, &log);

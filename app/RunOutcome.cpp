@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "app/Language.h"
 #include "app/Platforms.h"
 
 namespace ftpmain {
@@ -98,7 +99,7 @@ std::string ExitCodesHelp(unsigned Platforms) {
   // the ends that give it below one another, in the table's order.
   for (const TRunEndRow& row : kRunEnds)
     if (MeaningOf(row, Platforms) && CodeOf(row, Platforms) == kNoCode)
-      text += "  " + std::string(MeaningOf(row, Platforms)) + "\n";
+      text += "  " + Text(MeaningOf(row, Platforms)) + "\n";
   for (std::size_t i = 0; i < std::size(kRunEnds); ++i) {
     const int code = CodeOf(kRunEnds[i], Platforms);
     bool shownBefore = false;
@@ -108,7 +109,7 @@ std::string ExitCodesHelp(unsigned Platforms) {
     for (std::size_t j = i; j < std::size(kRunEnds); ++j) {
       const char* meaning = MeaningOf(kRunEnds[j], Platforms);
       if (CodeOf(kRunEnds[j], Platforms) != code || !meaning) continue;
-      text += "  " + label + std::string(label.size() < kColumn ? kColumn - label.size() : 1, ' ') + meaning + "\n";
+      text += "  " + label + std::string(label.size() < kColumn ? kColumn - label.size() : 1, ' ') + Text(meaning) + "\n";
       label.clear();
     }
   }

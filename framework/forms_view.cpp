@@ -37,6 +37,8 @@ TViewBackend& ViewBackend() {
 
 void ChooseViews(const TViewChoice& wanted) { choice = wanted; }
 
+const TViewChoice& ViewChoice() { return choice; }
+
 void SetViewBackend(TViewBackend* backend) {
   replacement = backend;
   chosenInstalled = false;

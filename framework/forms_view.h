@@ -46,10 +46,17 @@ struct TViewChoice {
   // The view on standard error writes every change of a form and its
   // controls (where the backend can; the tests read it).
   bool Trace = false;
+  // The program's texts read right to left: the window is mirrored.
+  bool RightToLeft = false;
+  // The text of a message box's button where the view names it itself (GTK's
+  // dialog); a system's own box names it in the system's language.
+  std::string OkText = "OK";
 };
 // Sets the choice that ViewBackend() makes. Call it before the first form
 // is created.
 void ChooseViews(const TViewChoice& choice);
+// The choice as it was made (the views read the direction and the texts).
+const TViewChoice& ViewChoice();
 // Replaces the backend for the forms created afterwards, and installs its
 // message boxes and minimise hook (tests use a recording backend). The
 // caller keeps ownership; null returns to the choice of ViewBackend().

@@ -623,3 +623,78 @@ TEST_F(AppWindow, TheChannelAnswersOnlyItsOwnUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window in another language: its title, the status text of the stalled
+// download and Cancel in that language, each text's extent (Pango's, as the
+// program measures it) within the room its control got, at the screen's
+// 96 DPI and with the fonts at 144 DPI (GDK_DPI_SCALE); a screenshot per
+// case; Cancel, clicked at its described place, ends the run as in English.
+struct LanguageCase {
+  const char* tag;
+  const char* dpiScale;
+  const char* title;
+  const char* cancel;
+  const char* progress;  // the status text's end for 1048576 bytes
+};
+
+class AppWindowLanguage : public AppWindow, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(AppWindowLanguage, TextsInTheLanguageFitTheirControls) {
+  const LanguageCase& c = GetParam();
+  Site primary;
+  primary.files["dlListgen.txt"] = {.content = "127.0.0.4 setup.exe\n"};
+  Site mirror;
+  mirror.files["setup.exe"] = {.content = std::string(1 << 20, 'p'), .sendLimit = 70000,
+                               .ending = ftptest::ServedFile::Ending::Stall};
+  FtpScriptServer server({{Build().primary, primary}, {"127.0.0.4", mirror}}, Build().port);
+  auto program = Start({{"FTPPX_TRACE_VIEW", "1"}, {"LC_ALL", "C.UTF-8"}, {"GDK_DPI_SCALE", c.dpiScale}},
+                       {"--language", c.tag});
+  const std::string progress = std::string(c.progress) + "\"";
+  ASSERT_TRUE(apptest::Eventually([&] {
+    const std::string output = program->Output();
+    return output.find(progress) != std::string::npos && output.find(std::string("\"") + c.cancel + "\"") != std::string::npos;
+  })) << program->Output();
+  std::vector<std::string> windows = Windows(c.title);
+  ASSERT_EQ(windows.size(), 1u) << "no window titled " << c.title << "; the program wrote: " << program->Output();
+  int status = -1;
+  X({"import", "-window", "root",
+     Artifacts() + "/ftppx-window-" + c.tag + "-" + (std::string(c.dpiScale) == "1" ? "96" : "144") + "dpi.png"},
+    &status);
+  EXPECT_EQ(status, 0);
+
+  // Every text the window showed, measured against its control.
+  int measured = 0;
+  for (const std::string& line : apptest::Lines(program->Output())) {
+    if (line.find(" extent ") == std::string::npos) continue;
+    ++measured;
+    EXPECT_EQ(line.substr(line.size() - 5), " fits") << line;
+  }
+  EXPECT_GE(measured, 3) << program->Output();
+  EXPECT_EQ(program->Output().find(" clipped"), std::string::npos) << program->Output();
+
+  const Geometry window = GeometryOf(windows[0]);
+  EXPECT_GE(window.width, 256);
+  EXPECT_GE(window.height, 159);
+  // Cancel keeps its place (mirrored for a right-to-left language).
+  const int cancelLeft = std::string(c.tag) == "ar" ? window.width - 92 - 75 : 92;
+  Click(window.x + cancelLeft + 37, window.y + 69 + 12);
+  const Ending ending = AwaitEnd(*program, {BoxTitle()});
+  ASSERT_TRUE(ending.ended) << "the run goes on after Cancel";
+  EXPECT_EQ(program->Wait(), apptest::Seen(apptest::UserEndedCode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AppWindowLanguage,
+    ::testing::Values(LanguageCase{"de", "1", "Paginex-Download", "Abbrechen", " von 1048576 geladen"},
+                      LanguageCase{"de", "1.5", "Paginex-Download", "Abbrechen", " von 1048576 geladen"},
+                      LanguageCase{"ja", "1", "Paginex のダウンロード", "キャンセル", " / 1048576 読み込み済み"},
+                      LanguageCase{"ja", "1.5", "Paginex のダウンロード", "キャンセル", " / 1048576 読み込み済み"},
+                      LanguageCase{"ar", "1", "تنزيل Paginex", "إلغاء", " من 1048576"},
+                      LanguageCase{"ar", "1.5", "تنزيل Paginex", "إلغاء", " من 1048576"}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) {
+      return std::string(info.param.tag) + (std::string(info.param.dpiScale) == "1" ? "_96dpi" : "_144dpi");
+    });
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "platform/application.h"
+#include "platform/language.h"
 
 namespace px::posix {
 
@@ -115,7 +116,9 @@ void StandardErrorViewBackend::FlushLater() {
 }
 
 void StandardErrorViewBackend::Write(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), out_);
+  // In the encoding of the user's locale, as the console reads it.
+  const std::string text = ConsoleText(bytes);
+  std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
 }
 

@@ -18,8 +18,10 @@
 #include <map>
 
 #include "framework/forms.h"
+#include "framework/forms_view.h"
 #include "framework/win32/window_view.h"
 #include "platform/base.h"
+#include "platform/program.h"
 
 namespace px::win32 {
 
@@ -28,6 +30,8 @@ namespace {
 constexpr wchar_t kFormClass[] = L"ftpPXFormWindowClass";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME;
+// The room a push button keeps on each side of its text, at 96 DPI.
+constexpr int kButtonPadding = 4;
 
 // Runs a call of the form's code from the window procedure: an exception
 // must not unwind through the system's frames, so it gets the application's
@@ -85,7 +89,10 @@ class WindowFormView final : public TFormView {
  public:
   explicit WindowFormView(TForm& form) : form_(form) {
     Register();
-    window_ = ::CreateWindowExW(kFormExStyle, kFormClass, Wide(form.Caption()).c_str(), kFormStyle, CW_USEDEFAULT,
+    // A right-to-left language mirrors the window: its controls are placed
+    // from the right edge and its caption reads from the right.
+    const DWORD exStyle = kFormExStyle | (ViewChoice().RightToLeft ? WS_EX_LAYOUTRTL : 0);
+    window_ = ::CreateWindowExW(exStyle, kFormClass, Wide(form.Caption()).c_str(), kFormStyle, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 100, 100, nullptr, nullptr, Instance(), this);
     if (!window_) throw Exception("Cannot create the form's window");
     SetDialogKeys(window_, true);
@@ -144,6 +151,7 @@ class WindowFormView final : public TFormView {
     }
     if (found->second == focus_) focus_ = nullptr;
     ::DestroyWindow(found->second);
+    traced_.erase(&control);
     children_.erase(found);
   }
 
@@ -163,13 +171,18 @@ class WindowFormView final : public TFormView {
           Place(control, child);
         } else if (control.Kind() == TControl::TKind::Button) {
           ::SetWindowTextW(child, Wide(static_cast<const TButton&>(control).Caption()).c_str());
+          Place(control, child);
         } else if (control.Kind() == TControl::TKind::StatusBar) {
           ::SendMessageW(child, SB_SETTEXTW, 0 | SBT_NOBORDERS,
                          reinterpret_cast<LPARAM>(Wide(static_cast<const TStatusBar&>(control).SimpleText()).c_str()));
+          TraceExtent(control, child, Text(control));
         }
         break;
       case TChange::Bounds: Place(control, child); break;
-      case TChange::Visible: ::ShowWindow(child, control.Visible() ? SW_SHOWNA : SW_HIDE); break;
+      case TChange::Visible:
+        ::ShowWindow(child, control.Visible() ? SW_SHOWNA : SW_HIDE);
+        TraceExtent(control, child, Text(control));
+        break;
       case TChange::Enabled: ::EnableWindow(child, control.Enabled()); break;
       case TChange::Range:
       case TChange::Position:
@@ -192,6 +205,7 @@ class WindowFormView final : public TFormView {
           AssignKeys();
           ::ShowWindow(window_, SW_SHOWNORMAL);
           ::UpdateWindow(window_);
+          for (auto& [control, child] : children_) TraceExtent(*control, child, Text(*control));
           ::SetForegroundWindow(window_);
         } else {
           ::ShowWindow(window_, SW_HIDE);
@@ -357,30 +371,71 @@ class WindowFormView final : public TFormView {
   void Place(const TControl& control, ::HWND child) {
     int left = Scale(control.Left());
     int width = Scale(control.Width());
-    if (control.Kind() == TControl::TKind::Label) {
-      // A label grows to its text, as an auto-sized one does, when the
-      // font at hand is wider than the one it was laid out with; a centred
-      // one keeps its centre.
-      const auto& label = static_cast<const TLabel&>(control);
-      const int needed = TextWidth(label.Caption());
+    int height = Scale(control.Height());
+    const std::string text = Text(control);
+    if (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::Button) {
+      // A label or a button grows to its text, as an auto-sized one does,
+      // when the font at hand or the language's text is wider than what it
+      // was laid out with; a centred one keeps its centre, and none leaves
+      // the window's left edge.
+      const auto* label = control.Kind() == TControl::TKind::Label ? static_cast<const TLabel*>(&control) : nullptr;
+      const SIZE extent = TextExtent(text);
+      const int needed = extent.cx + (label ? 2 : 2 * Scale(kButtonPadding));
       if (needed > width) {
-        if (label.Alignment() == TAlignment::taCenter) left -= (needed - width) / 2;
+        if (!label || label->Alignment() == TAlignment::taCenter) left -= (needed - width) / 2;
         width = needed;
+        if (left < 0) left = 0;
       }
+      // A label as tall as its font's line: the system's font can be taller
+      // than the description's.
+      if (label && extent.cy > height) height = extent.cy;
     }
-    ::MoveWindow(child, left, Scale(control.Top()), width, Scale(control.Height()), TRUE);
+    ::MoveWindow(child, left, Scale(control.Top()), width, height, TRUE);
+    TraceExtent(control, child, text);
   }
 
-  int TextWidth(const std::string& text) const {
+  // The text a control shows.
+  static std::string Text(const TControl& control) {
+    switch (control.Kind()) {
+      case TControl::TKind::Label: return static_cast<const TLabel&>(control).Caption();
+      case TControl::TKind::Button: return static_cast<const TButton&>(control).Caption();
+      case TControl::TKind::StatusBar: return static_cast<const TStatusBar&>(control).SimpleText();
+      case TControl::TKind::ProgressBar: break;
+    }
+    return {};
+  }
+
+  SIZE TextExtent(const std::string& text) const {
+    SIZE size{};
     ::HDC dc = ::GetDC(window_);
-    if (!dc) return 0;
+    if (!dc) return size;
     ::HGDIOBJ previous = ::SelectObject(dc, font_);
     const std::wstring wide = Wide(text);
-    SIZE size{};
     ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
     ::SelectObject(dc, previous);
     ::ReleaseDC(window_, dc);
-    return size.cx + 2;
+    return size;
+  }
+
+  // The test hook of FTPPX_TRACE_VIEW=1: a text's extent in the control's
+  // font (GetTextExtentPoint32W) against the room its control has, one line
+  // on standard error when it changes. "clipped" is a text that does not
+  // fit its control.
+  void TraceExtent(const TControl& control, ::HWND child, const std::string& text) {
+    if (!ViewChoice().Trace || text.empty() || !::IsWindowVisible(child)) return;
+    RECT room{};
+    ::GetClientRect(child, &room);
+    int width = room.right - room.left;
+    if (control.Kind() == TControl::TKind::Button) width -= 2 * Scale(kButtonPadding);
+    const SIZE extent = TextExtent(text);
+    const bool fits = extent.cx <= width && extent.cy <= room.bottom - room.top;
+    const std::string line = "[view] " + control.Name + " text \"" + text + "\" extent " + std::to_string(extent.cx) + "x" +
+                             std::to_string(extent.cy) + " in " + std::to_string(width) + "x" +
+                             std::to_string(room.bottom - room.top) + (fits ? " fits" : " clipped") + "\n";
+    std::string& last = traced_[&control];
+    if (line == last) return;
+    last = line;
+    ShowProgramText(line, true);
   }
 
   // The client area at the form's size, the window centred on the desktop's
@@ -410,6 +465,8 @@ class WindowFormView final : public TFormView {
   int nextId_ = 100;
   std::map<TControl*, ::HWND> children_;
   std::map<int, TControl*> ids_;
+  // The last extent line of each control (FTPPX_TRACE_VIEW=1).
+  std::map<const TControl*, std::string> traced_;
 };
 
 }  // namespace
@@ -423,7 +480,8 @@ void WindowViewBackend::PresentMessage(const std::string& caption, const std::st
   Application().ProcessMessages();
   if (Application().Terminated()) return;
   ::HWND owner = ::GetActiveWindow();
-  ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+  const UINT direction = ViewChoice().RightToLeft ? MB_RTLREADING | MB_RIGHT : 0;
+  ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | direction | (owner ? MB_APPLMODAL : MB_TASKMODAL));
 }
 
 }  // namespace px::win32

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/language.h"
 #include "platform/program.h"
 
 namespace px {
@@ -52,7 +53,7 @@ std::string ProgramCommandLine() { return {}; }
 
 void ShowProgramText(const std::string& text, bool error) {
   std::FILE* stream = error ? stderr : stdout;
-  std::fputs(text.c_str(), stream);
+  std::fputs(ConsoleText(text).c_str(), stream);
   std::fflush(stream);
 }
 

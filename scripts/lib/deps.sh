@@ -4,6 +4,7 @@ FTPPX_PACKAGES=(
   libglib2.0-dev libgtk-3-dev libssl-dev libgtest-dev libgmock-dev
   vsftpd python3 python3-pyftpdlib
   xvfb xdotool imagemagick x11-utils openbox
+  fonts-noto-cjk fonts-noto-core
   curl wget lftp time iproute2 util-linux procps
   dpkg-dev desktop-file-utils nftables
 )

@@ -1,6 +1,9 @@
 #include "framework/posix/view/window_view.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <exception>
 #include <string>
 
@@ -39,6 +42,37 @@ GtkWidget* NewWidget(TControl::TKind kind) {
   return gtk_label_new("");
 }
 
+// The test hook of FTPPX_TRACE_VIEW=1: at each allocation of a widget that
+// shows a text, the text's own extent (Pango's layout size, unbounded)
+// against the room the widget got, one line on standard error when it
+// changes. "clipped" is a text that does not fit its control.
+void TraceExtent(GtkWidget* label, GdkRectangle* allocation, gpointer data) {
+  auto* trace = static_cast<std::pair<TControl*, std::string>*>(data);
+  const char* text = gtk_label_get_text(GTK_LABEL(label));
+  if (!text || !*text) return;
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, text);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  const bool fits = width <= allocation->width && height <= allocation->height;
+  std::string line = "[view] " + trace->first->Name + " text \"" + text + "\" extent " + std::to_string(width) + "x" +
+                     std::to_string(height) + " in " + std::to_string(allocation->width) + "x" +
+                     std::to_string(allocation->height) + (fits ? " fits" : " clipped");
+  if (line == trace->second) return;
+  trace->second = line;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void WatchExtent(GtkWidget* widget, TControl& control) {
+  GtkWidget* label = GTK_IS_BUTTON(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : widget;
+  if (!label || !GTK_IS_LABEL(label)) return;
+  g_signal_connect_data(label, "size-allocate", G_CALLBACK(TraceExtent),
+                        new std::pair<TControl*, std::string>(&control, std::string()),
+                        +[](gpointer data, GClosure*) { delete static_cast<std::pair<TControl*, std::string>*>(data); },
+                        GConnectFlags(0));
+}
+
 }  // namespace
 
 WindowFormView::WindowFormView(WindowViewBackend& backend, TForm& form)
@@ -66,6 +100,8 @@ void WindowFormView::ControlAdded(TControl& control) {
   GtkWidget* widget = NewWidget(control.Kind());
   widgets_[&control] = widget;
   if (control.Kind() == TControl::TKind::Button) g_signal_connect(widget, "clicked", G_CALLBACK(&WindowFormView::OnClicked), &control);
+  if (ViewChoice().Trace && (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::StatusBar))
+    WatchExtent(widget, control);
   gtk_fixed_put(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
   ApplyBounds(control, widget);
   gtk_widget_set_visible(widget, control.Visible());
@@ -92,7 +128,23 @@ void WindowFormView::ControlChanged(TControl& control, TChange what) {
 }
 
 void WindowFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
-  gtk_fixed_move(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
+  // GtkFixed places from the left in either direction: a mirrored window
+  // places from the right.
+  int left = gtk_widget_get_direction(window_) == GTK_TEXT_DIR_RTL
+                 ? form_.ClientWidth() - control.Left() - control.Width()
+                 : control.Left();
+  // A label or button takes at least its text's width: one wider than its
+  // bounds (a longer language, a larger font) keeps its centre, and none
+  // leaves the window's left edge; the window grows to what its controls
+  // take.
+  if (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::Button) {
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(widget, &minimum, &natural);
+    const bool centred = control.Kind() == TControl::TKind::Button ||
+                         static_cast<const TLabel&>(control).Alignment() == TAlignment::taCenter;
+    if (centred && minimum > control.Width()) left = std::max(0, left - (minimum - control.Width()) / 2);
+  }
+  gtk_fixed_move(GTK_FIXED(fixed_), widget, left, control.Top());
   gtk_widget_set_size_request(widget, control.Width(), control.Height());
 }
 
@@ -106,10 +158,14 @@ void WindowFormView::ApplyContent(TControl& control, GtkWidget* widget) {
                                                                         : 0.0f;
       gtk_label_set_xalign(GTK_LABEL(widget), xalign);
       gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+      ApplyBounds(control, widget);
       break;
     }
     case TControl::TKind::Button:
       gtk_button_set_label(GTK_BUTTON(widget), static_cast<const TButton&>(control).Caption().c_str());
+      // The button makes its label anew with each text.
+      if (ViewChoice().Trace) WatchExtent(widget, control);
+      ApplyBounds(control, widget);
       break;
     case TControl::TKind::StatusBar:
       gtk_label_set_text(GTK_LABEL(widget), static_cast<const TStatusBar&>(control).SimpleText().c_str());
@@ -260,7 +316,10 @@ void WindowViewBackend::PresentMessage(const std::string& caption, const std::st
   GtkWindow* parent = nullptr;
   for (WindowFormView* view : views_)
     if (view->Showing()) parent = view->Window();
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", shown.c_str());
+  // The button named in the program's language (GTK's own "_OK" follows
+  // the locale alone, not the language the program chose).
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", shown.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ViewChoice().OkText.c_str(), GTK_RESPONSE_OK);
   g_object_ref_sink(dialog);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -292,6 +351,8 @@ void WindowViewBackend::PresentMessage(const std::string& caption, const std::st
 // when the display cannot be opened.
 extern "C" __attribute__((visibility("default"))) px::TViewBackend* ftppx_open_window_view() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  // The direction of the program's language, not of the locale GTK read.
+  gtk_widget_set_default_direction(px::ViewChoice().RightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   static px::posix::WindowViewBackend backend;
   return &backend;
 }

@@ -15,7 +15,7 @@ artifacts=$3
 . "$(dirname "$0")/lib.sh"
 test_log "$artifacts" app_sequence
 
-tests="app_sequence_test app_unattended_test app_fall_through_test app_deploy_test"
+tests="app_sequence_test app_unattended_test app_fall_through_test app_deploy_test app_language_run_test"
 for name in $tests; do
   if [ ! -x "$linux/bin/$name" ]; then
     say "FAIL: $name is not built in $linux (the Linux build): the program's runs under Wine did not run"

@@ -21,6 +21,8 @@
 #     the controls and the system's message font at that scale;
 #  6. a second run while the first's window waits: it ends with 1618 and
 #     no window of its own, the first one's window comes to the front;
+#  6b. in German, Japanese and Arabic at 96 and 144 DPI: the title, Cancel and
+#     the status text in the language, every text's extent within its control;
 #  7. ftpPX.exe /quiet started with start /wait from cmd on a terminal
 #     writes its lines to that console (console.txt).
 #  8. ftpPX.exe --help started as a double click starts it, with no
@@ -217,6 +219,48 @@ cancel_run() {
   unserve
 }
 
+# The window in German, Japanese and Arabic during the stalled download:
+# its title, Cancel and the status text in the language, each text's extent
+# (the program's own measurement with GetTextExtentPoint32W, written with
+# FTPPX_TRACE_VIEW=1) within its control, a screenshot per language and
+# DPI; Cancel at its place (mirrored in Arabic) ends the run with 1602.
+# language_run <dpi> <tag> <title> <Cancel> <status text's end>
+language_run() {
+  local tag=$2 title=$3 cancel=$4 progress=$5 out pid window x name
+  dpi=$1
+  out=$artifacts/run-$tag-$dpi.out
+  serve download
+  FTPPX_TRACE_VIEW=1 wine "$exe" /language "$tag" >"$out" 2>&1 </dev/null &
+  pid=$!
+  if window=$(find_window 'Paginex' --onlyvisible); then
+    name=$(xdotool getwindowname "$window" 2>/dev/null)
+    [ "$name" = "$title" ] || fail "$tag $dpi DPI: the window is titled \"$name\", not \"$title\""
+    wait_stalled || fail "$tag $dpi DPI: the program does not wait on the server"
+    shows_texts() { grep -q "btnClose text \"$cancel\"" "$out" && grep -q "$progress\"" "$out"; }
+    wait_until 30 shows_texts || fail "$tag $dpi DPI: no \"$cancel\" or status text \"...$progress\": $(cat "$out")"
+    sleep 1  # time to paint, for the screenshot only
+    import -window root "$artifacts/ftpPX-window-$tag-${dpi}dpi.png" 2>>"$log" || fail "no screenshot ($tag, $dpi DPI)"
+    [ "$(grep -c ' extent ' "$out")" -ge 3 ] || fail "$tag $dpi DPI: the texts were not measured: $(cat "$out")"
+    ! grep -q ' clipped' "$out" || fail "$tag $dpi DPI: a text does not fit its control: $(grep ' clipped' "$out")"
+    frame "$window"
+    x=$(scaled $((92 + 37)))
+    [ "$tag" = ar ] && x=$((width - x))
+    xdotool mousemove $((X + border + x)) $((Y + caption + $(scaled $((69 + 12))))) click 1
+    wait_end "$pid"
+    [ "$code" = $((1602 % 256)) ] && say "ok: $tag at $dpi DPI: \"$title\", \"$cancel\", Cancel ends with 1602" ||
+      fail "$tag $dpi DPI: exit code after Cancel: $code"
+  else
+    fail "no window ($tag, $dpi DPI)"
+    kill "$pid" 2>/dev/null
+  fi
+  unserve
+}
+languages_run() {
+  language_run "$1" de "Paginex-Download" "Abbrechen" " von 1048576 geladen"
+  language_run "$1" ja "Paginex のダウンロード" "キャンセル" " / 1048576 読み込み済み"
+  language_run "$1" ar "تنزيل Paginex" "إلغاء" " من 1048576"
+}
+
 # 3. Each key in a fresh run, under a window manager, while the program
 # waits for the server that says nothing: the window has the keyboard's
 # focus on its Cancel button, and the key ends the run with code 1602 at once:
@@ -334,6 +378,7 @@ set_managed() {
 
 if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
   cancel_run 96 ftpPX-window.png download
+  languages_run 96
   if command -v openbox >/dev/null; then
     openbox >>"$log" 2>&1 &
     manager=$!
@@ -360,6 +405,7 @@ if [ -n "${FTPPX_WINDOW_TEST_HOSTS_DONE:-}" ]; then
   previous=$(awk '/LogPixels/ { print $3 }' "$artifacts/dpi-before.txt")
   if set_dpi 144; then
     cancel_run 144 ftpPX-window-144dpi.png download
+    languages_run 144
   else
     fail "cannot set 144 DPI"
   fi
