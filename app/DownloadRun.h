@@ -149,6 +149,9 @@ class TDownloadRun {
   // installer. False when it failed and another try follows, with the
   // reason in `Failure`; the last try takes the failure road instead.
   bool TryHost(const std::string& InstallerName, std::string& Failure);
+  // The installer from this host and the list's further mirrors at once
+  // (DownloadRunMirrors.cpp). False when it is for one source, as before.
+  bool FetchFromMirrors(const std::string& InstallerName);
   // Ends a failed try (log-off, partial file, progress) and takes the next
   // host and name.
   void NextTry(std::string& InstallerName, const std::string& Failure);

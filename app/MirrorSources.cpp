@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <utility>
 
 #include "net/KXFtp.h"
 #include "net/KXFtpRange.h"
@@ -54,7 +55,9 @@ bool HostIsBusy(const std::string& Reply) {
 
 struct TMirrorSources::Source {
   TSourceHost Entry;
-  std::unique_ptr<kxftp::TKXFTP> Ftp;
+  std::unique_ptr<kxftp::TKXFTP> Owned;
+  kxftp::TKXFTP* Ftp = nullptr;  // Owned, or the caller's component
+  bool Borrowed() const { return !Owned; }
   std::unique_ptr<kxftp::TRangeTransfer> Range;
   int Id = -1;
   int Resumes = 0;
@@ -83,32 +86,41 @@ bool TMirrorSources::HostWaiting() const { return !FQueue.empty(); }
 
 // A host logs in and asks the size. The first host's size is the file's;
 // a host that names another size serves another file and is not combined.
-bool TMirrorSources::Join(const TSourceHost& Entry) {
+bool TMirrorSources::Join(const TSourceHost& Entry, kxftp::TKXFTP* Borrowed) {
   auto source = std::make_unique<Source>();
   source->Entry = Entry;
-  source->Ftp = std::make_unique<kxftp::TKXFTP>(nullptr);
+  if (!Borrowed) {
+    source->Owned = std::make_unique<kxftp::TKXFTP>(nullptr);
+    source->Ftp = source->Owned.get();
+    source->Ftp->Host = Entry.Host;
+    source->Ftp->Port = FSetup.Port;
+    source->Ftp->UserID = FSetup.UserID;
+    source->Ftp->Password = FSetup.Password;
+    source->Ftp->Passive = true;
+    // While another host could serve, a silent control connection is a
+    // failed try after a bound; the last host waits as the run does.
+    source->Ftp->TimeOut = HostWaiting() ? FSetup.ControlSilenceMs : FSetup.RunTimeOutMs;
+  } else {
+    source->Ftp = Borrowed;
+  }
   kxftp::TKXFTP& ftp = *source->Ftp;
-  ftp.Host = Entry.Host;
-  ftp.Port = FSetup.Port;
-  ftp.UserID = FSetup.UserID;
-  ftp.Password = FSetup.Password;
-  ftp.Passive = true;
-  // While another host could serve, a silent control connection is a
-  // failed try after a bound; the last host waits as the run does.
-  ftp.TimeOut = HostWaiting() ? FSetup.ControlSilenceMs : FSetup.RunTimeOutMs;
   std::int32_t size = 0;
   try {
-    ftp.Connect();
-    ftp.Mode(kImageType);
+    if (!Borrowed) {
+      ftp.Connect();
+      ftp.Mode(kImageType);
+    }
     ftp.Transaction("SIZE " + Entry.RemoteFile);
     size = kxftp::TKXFTP::ParseSizeReply(ftp.ReplyText);
   } catch (...) {
     const std::string reason = CurrentFailure();
     FView.Log(Entry.Host + (HostIsBusy(reason) ? " is busy, it sits out: " : " failed: ") + reason);
-    ftp.TimeOut = FSetup.EndBoundMs;
-    try {
-      if (ftp.FConnected) ftp.Disconnect();
-    } catch (...) {
+    if (!Borrowed) {
+      ftp.TimeOut = FSetup.EndBoundMs;
+      try {
+        if (ftp.FConnected) ftp.Disconnect();
+      } catch (...) {
+      }
     }
     return false;
   }
@@ -117,10 +129,12 @@ bool TMirrorSources::Join(const TSourceHost& Entry) {
   } else if (static_cast<std::uint64_t>(size) != FSize) {
     FView.Log(Entry.Host + " serves " + std::to_string(size) + " bytes, not " + std::to_string(FSize) +
               ": not combined");
-    ftp.TimeOut = FSetup.EndBoundMs;
-    try {
-      ftp.Disconnect();
-    } catch (...) {
+    if (!Borrowed) {
+      ftp.TimeOut = FSetup.EndBoundMs;
+      try {
+        ftp.Disconnect();
+      } catch (...) {
+      }
     }
     return false;
   }
@@ -189,6 +203,8 @@ void TMirrorSources::Leave(Source& source, const std::string& Reason) {
   if (FPolicy && source.Id >= 0) FPolicy->Leave(source.Id);
   source.Range.reset();
   FView.Log("source " + source.Entry.Host + " " + Reason);
+  // The caller's own component stays logged in: its caller logs it off.
+  if (source.Borrowed()) return;
   source.Ftp->TimeOut = FSetup.EndBoundMs;
   try {
     if (source.Ftp->FConnected) source.Ftp->Disconnect();
@@ -203,7 +219,46 @@ void TMirrorSources::SyncEnds() {
   }
 }
 
-TSourcesResult TMirrorSources::Fetch(const std::vector<TSourceHost>& Hosts, const std::string& Path) {
+namespace {
+
+// The events of the caller's component stay silent while it is a source:
+// its failures are the sources' to handle, and its caller hears of one
+// download.
+class SilentEvents {
+ public:
+  explicit SilentEvents(kxftp::TKXFTP* ftp) : ftp_(ftp) {
+    if (!ftp_) return;
+    onFailure_ = std::exchange(ftp_->OnFailure, nullptr);
+    onSuccess_ = std::exchange(ftp_->OnSuccess, nullptr);
+    onUnsupported_ = std::exchange(ftp_->OnUnSupportedFunction, nullptr);
+    onError_ = std::exchange(ftp_->OnError, nullptr);
+    onConnectionFailed_ = std::exchange(ftp_->OnConnectionFailed, nullptr);
+  }
+  ~SilentEvents() {
+    if (!ftp_) return;
+    ftp_->OnFailure = std::move(onFailure_);
+    ftp_->OnSuccess = std::move(onSuccess_);
+    ftp_->OnUnSupportedFunction = std::move(onUnsupported_);
+    ftp_->OnError = std::move(onError_);
+    ftp_->OnConnectionFailed = std::move(onConnectionFailed_);
+  }
+  SilentEvents(const SilentEvents&) = delete;
+  SilentEvents& operator=(const SilentEvents&) = delete;
+
+ private:
+  kxftp::TKXFTP* ftp_;
+  kxftp::TFailureEvent onFailure_;
+  kxftp::TSuccessEvent onSuccess_;
+  kxftp::TUnsupportedEvent onUnsupported_;
+  lhold::TOnErrorEvent onError_;
+  px::TNotifyEvent onConnectionFailed_;
+};
+
+}  // namespace
+
+TSourcesResult TMirrorSources::Fetch(const std::vector<TSourceHost>& Hosts, const std::string& Path,
+                                     kxftp::TKXFTP* First) {
+  SilentEvents silent(First);
   FQueue = Hosts;
   try {
     FFile = std::make_unique<px::TFileStream>(Path);
@@ -211,11 +266,17 @@ TSourcesResult TMirrorSources::Fetch(const std::vector<TSourceHost>& Hosts, cons
     FFailure = CurrentFailure();
     return TSourcesResult::Failed;
   }
-  // The first host that answers decides the size.
+  // The first host decides the size; without one it is the one source,
+  // as before.
+  if (!FQueue.empty()) {
+    const TSourceHost entry = FQueue.front();
+    FQueue.erase(FQueue.begin());
+    if (!Join(entry, First) && FSize == 0 && (First || !FSources.empty())) return TSourcesResult::NotSuitable;
+  }
   while (!FQueue.empty() && !FPolicy && !FStopped && !FView.Stopped()) {
     const TSourceHost entry = FQueue.front();
     FQueue.erase(FQueue.begin());
-    if (!Join(entry) && FSize == 0 && !FSources.empty()) return TSourcesResult::NotSuitable;
+    Join(entry);
   }
   if (!FPolicy) {
     FFailure = "no host could serve";

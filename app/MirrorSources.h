@@ -14,6 +14,10 @@
 #include "app/SourcePolicy.h"
 #include "platform/system.h"
 
+namespace kxftp {
+class TKXFTP;
+}
+
 namespace ftpmain {
 
 struct TSourceHost {
@@ -62,8 +66,12 @@ class TMirrorSources {
   TMirrorSources& operator=(const TMirrorSources&) = delete;
 
   // Fetches the file into `Path` (created anew) from `Hosts`, at most
-  // Limits.MaxSources at once.
-  TSourcesResult Fetch(const std::vector<TSourceHost>& Hosts, const std::string& Path);
+  // Limits.MaxSources at once. `First`, when given, is logged in to the
+  // first host already (in image type) and is that host's source: one
+  // session per server. It stays logged in, and its events stay silent
+  // meanwhile (its caller hears of one download).
+  TSourcesResult Fetch(const std::vector<TSourceHost>& Hosts, const std::string& Path,
+                       kxftp::TKXFTP* First = nullptr);
   const std::string& Failure() const { return FFailure; }
   // The host that wrote each byte last, for the search of bad bytes.
   std::vector<std::pair<TByteRange, std::string>> Writers() const;
@@ -75,7 +83,7 @@ class TMirrorSources {
 
  private:
   struct Source;
-  bool Join(const TSourceHost& Entry);
+  bool Join(const TSourceHost& Entry, kxftp::TKXFTP* Borrowed = nullptr);
   void Assign(Source& source);
   void EndRange(Source& source, const std::string& Reason);
   void Leave(Source& source, const std::string& Reason);
