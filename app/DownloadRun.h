@@ -150,7 +150,8 @@ class TDownloadRun {
   // reason in `Failure`; the last try takes the failure road instead.
   bool TryHost(const std::string& InstallerName, std::string& Failure);
   // The installer from this host and the list's further mirrors at once
-  // (DownloadRunMirrors.cpp). False when it is for one source, as before.
+  // (DownloadRunMirrors.cpp). False when one mirror is listed: the caller
+  // downloads from it as before.
   bool FetchFromMirrors(const std::string& InstallerName);
   // Ends a failed try (log-off, partial file, progress) and takes the next
   // host and name.

@@ -55,7 +55,9 @@ std::optional<TByteRange> TSourcePolicy::Work(int Id, TPolicyTime Now) {
     const Source& slow = FSources[*slowId];
     const std::optional<double> askerRate = RateOf(asker, Now);
     const std::optional<double> slowRate = RateOf(slow, Now);
-    if (!slowRate || (askerRate && *askerRate > *slowRate)) {
+    // Only a source that has shown its rate is known to be faster: a host
+    // that just joined does not fetch a copy of a range too small to split.
+    if (askerRate && (!slowRate || *askerRate > *slowRate)) {
       Start(asker, {slow.Next, slow.Range.End}, Now);
       return asker.Range;
     }

@@ -57,7 +57,8 @@ class TSourcePolicy {
   // The next range for `Source`, which has none running: missing bytes
   // nobody fetches, else half of the rest of the source that would end
   // last, else (the end game) that source's rest as a duplicate. None:
-  // nothing is left for it.
+  // nothing is left for it. The end game is only for a source with a known
+  // rate, above the slowest's.
   std::optional<TByteRange> Work(int Source, TPolicyTime Now);
   // `Source` brought `Count` bytes at the end of what it had. Returns how
   // many of them lie within its range (the rest is to be thrown away); once
