@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,8 @@ void Play(const Timeline& t) {
   }
   EXPECT_EQ(Text(pieces.Missing()), t.missingAtEnd);
 }
+
+void PrintTo(const Timeline& t, std::ostream* os) { *os << t.name; }
 
 class SourcePolicyTimeline : public testing::TestWithParam<Timeline> {};
 
