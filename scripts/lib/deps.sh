@@ -4,7 +4,7 @@ FTPPX_PACKAGES=(
   libglib2.0-dev libgtk-3-dev libssl-dev libgtest-dev libgmock-dev
   vsftpd python3 python3-pyftpdlib
   xvfb xdotool imagemagick x11-utils openbox
-  curl wget lftp time iproute2 util-linux procps
+  curl wget lftp aria2 bc time iproute2 util-linux procps
 )
 # The fuzz targets (clang's libFuzzer, in libclang-rt-14-dev on Debian 12;
 # llvm for llvm-symbolizer's stack traces). scripts/test requires them like
