@@ -154,14 +154,13 @@ bool TMirrorSources::Join(const TSourceHost& Entry, kxftp::TKXFTP* Borrowed) {
 }
 
 // The next range for a source, over a new data connection; a source with
-// nothing left to do logs off.
+// nothing to do for now stays idle until the file is complete.
 void TMirrorSources::Assign(Source& source) {
   while (!source.Out && !FStopped) {
     const std::optional<TByteRange> range = FPolicy->Work(source.Id, TPolicyClock::now());
-    if (!range) {
-      Leave(source, "finished");
-      return;
-    }
+    // Nothing to do now: the source waits, logged in, while others run;
+    // a drop may free a range for it.
+    if (!range) return;
     SyncEnds();
     source.Range = std::make_unique<kxftp::TRangeTransfer>(*source.Ftp, *FFile);
     kxftp::TRangeTransfer& transfer = *source.Range;

@@ -40,12 +40,13 @@ class RecordingView : public ftpmain::TSourcesView {
     lastDone = Done;
   }
   void Log(const std::string& Line) override { lines.push_back(Line); }
-  bool Stopped() const override { return false; }
+  bool Stopped() const override { return stopAfter > 0 && lastDone >= stopAfter; }
   bool Logged(const std::string& part) const {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
   std::vector<std::string> lines;
   std::uint64_t lastDone = 0;
+  std::uint64_t stopAfter = 0;  // the end is asked for once this much has arrived (0: never)
 };
 
 // A host serving the file at a modest pace, so that the sources overlap.
@@ -152,6 +153,32 @@ TEST_P(MirrorSources, Fetch) {
       for (const std::string& line : view.lines) ADD_FAILURE() << "log: " << line;
     }
   }
+}
+
+// The end asked for (the close box, the session's end) while three sources
+// run: the fetch returns at once, stopped, and every session is let go.
+TEST(MirrorSourcesStopped, TheEndAskedForEndsEverySource) {
+  std::map<std::string, ftptest::Site> sites;
+  for (const char* host : kHosts) {
+    sites[host] = Mirror();
+    sites[host].files["f.bin"].pauseMs = 50;  // slow enough to be stopped midway
+  }
+  ftptest::FtpScriptServer server(sites);
+  testenv::ScratchDir scratch;
+  RecordingView view;
+  view.stopAfter = 256 * 1024;
+  ftpmain::TSourcesSetup setup;
+  setup.Port = server.Port();
+  setup.UserID = "anonymous";
+  setup.Password = "guest@example.com";
+  {
+    TMirrorSources sources(view, setup);
+    EXPECT_EQ(sources.Fetch({{kHosts[0], "f.bin"}, {kHosts[1], "f.bin"}, {kHosts[2], "f.bin"}}, scratch / "f.bin"),
+              TSourcesResult::Stopped);
+    EXPECT_LT(view.lastDone, Content.size());
+  }
+  // Once the sources are gone, no session stays open.
+  server.WaitUntilIdle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MirrorSources, testing::ValuesIn(Cases()),
