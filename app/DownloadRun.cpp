@@ -161,7 +161,7 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
     FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
     try {
       FFtp->Mode(kImageType);
-      FFtp->Download(InstallerName, FInstallerPath);
+      if (!FetchFromMirrors(InstallerName)) FFtp->Download(InstallerName, FInstallerPath);
     } catch (...) {
       fail(CurrentFailure());
     }

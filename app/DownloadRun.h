@@ -177,6 +177,10 @@ class TDownloadRun {
   // Starts the installer just fetched; false when its file was refused
   // and another try follows (the failure is then kept quietly).
   bool StartFetched();
+  // The installer from this host and the list's further mirrors at once
+  // (DownloadRunMirrors.cpp). False when one mirror is listed: the caller
+  // downloads from it as before.
+  bool FetchFromMirrors(const std::string& InstallerName);
   // Ends a failed try (log-off, partial file, progress) and takes the next
   // host and name.
   void NextTry(std::string& InstallerName, const std::string& Failure);

@@ -140,6 +140,21 @@ class TKXFTP : public TLinkhold {
 
   TLinkhold* DataSocket() const;
 
+  // For a transfer that does not block (TRangeTransfer): the data
+  // connection of `RemoteFile` from byte `Offset` on, PASV (or PORT),
+  // "REST <Offset>" (not for 0) and RETR, handed to the caller, who
+  // receives from it and closes it. BytesTotal is the size the RETR reply
+  // names (0: none). A refusal, a REST answered with anything but 350
+  // included, raises FTPException with the reply's first line; no event of
+  // Download fires.
+  std::unique_ptr<TLinkhold> OpenRange(const std::string& RemoteFile, std::uint64_t Offset);
+  // After a range's data connection has closed: the transfer's end. With
+  // `Stopped` (the client ended the data before the server did) ABOR is
+  // sent first. The replies are read until one of 2xx, each waited for at
+  // most `BoundMs`; a host that says nothing in that time raises
+  // FTPException "the host stopped answering".
+  void EndRange(bool Stopped, std::int32_t BoundMs);
+
  private:
   // One whole reply of the control connection.
   struct Reply {

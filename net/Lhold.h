@@ -151,6 +151,12 @@ class TLinkhold : public TComponent {
   // `Written` grows by every byte written to the file, also when the
   // capture fails.
   void CaptureInto(px::TFileStream& File, std::uint64_t& Written);
+  // One receive that does not wait, the step that CaptureFile repeats:
+  // moves at most `MaxBytes` of what waits into `File`, counting and
+  // announcing it block by block, and adds it to `Written`. Returns the
+  // bytes moved; 0 once the peer has closed and everything has arrived;
+  // -1 while nothing waits. A failed receive raises ESockError.
+  int ReceiveStep(px::TFileStream& File, int MaxBytes, std::uint64_t& Written);
   void Listen(bool UseLookupMessage);
   bool DataAvailable();
   void ClearInput();

@@ -54,25 +54,14 @@ void TLinkhold::CaptureInto(px::TFileStream& File, std::uint64_t& Written) {
   }
 }
 
+// The capture is the step below, repeated, with a wait for work whenever
+// nothing is there: the same step that a transfer driven by notifications
+// takes when its socket says that data waits.
 void TLinkhold::ReceiveInto(px::TFileStream& file, std::uint64_t& written) {
   std::chrono::steady_clock::time_point lastDispatch{};
   while (!FCanceled) {
-    // The bytes go from the socket to the file without a copy through
-    // FIOBuffer; the answers are those of recv.
-    const int received = file.ReceiveFrom(FSocket, kReceiveBatch);
+    const int received = ReceiveStep(file, kReceiveBatch, written);
     if (received > 0) {
-      written += static_cast<std::uint64_t>(received);
-      // Counted and announced block by block; a cancel stops the count
-      // (what the receive took is in the file all the same).
-      for (int block, done = 0; done < received && !FCanceled; done += block) {
-        block = std::min(received - done, internal::kMaxChunk);
-        // Wraps like the 32-bit counter it is, rather than overflowing.
-        BytesRecvd = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) +
-                                               static_cast<std::uint32_t>(block));
-        if (OnPacketRecvd) OnPacketRecvd(this);
-        // Clears FTimedOut; a running countdown keeps its start.
-        TimerOn();
-      }
       const auto now = std::chrono::steady_clock::now();
       if (now - lastDispatch >= kDispatchInterval) {
         lastDispatch = now;
@@ -81,13 +70,36 @@ void TLinkhold::ReceiveInto(px::TFileStream& file, std::uint64_t& written) {
     } else if (received == 0) {
       break;  // the peer has closed and everything has arrived
     } else {
-      LastErrorNo = px::WSAGetLastError();
-      // The handler of the peer's close has replaced the socket already.
-      if (LastErrorNo == px::WSAENOTCONN) break;
-      CheckSocketError(px::WSAEWOULDBLOCK);
       px::Application().WaitForWork();  // nothing was there: sleep until something is
     }
   }
+}
+
+int TLinkhold::ReceiveStep(px::TFileStream& File, int MaxBytes, std::uint64_t& Written) {
+  // The bytes go from the socket to the file without a copy through
+  // FIOBuffer; the answers are those of recv.
+  const int received = File.ReceiveFrom(FSocket, MaxBytes);
+  if (received > 0) {
+    Written += static_cast<std::uint64_t>(received);
+    // Counted and announced block by block; a cancel stops the count
+    // (what the receive took is in the file all the same).
+    for (int block, done = 0; done < received && !FCanceled; done += block) {
+      block = std::min(received - done, internal::kMaxChunk);
+      // Wraps like the 32-bit counter it is, rather than overflowing.
+      BytesRecvd =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRecvd) + static_cast<std::uint32_t>(block));
+      if (OnPacketRecvd) OnPacketRecvd(this);
+      // Clears FTimedOut; a running countdown keeps its start.
+      TimerOn();
+    }
+    return received;
+  }
+  if (received == 0) return 0;
+  LastErrorNo = px::WSAGetLastError();
+  // The handler of the peer's close has replaced the socket already.
+  if (LastErrorNo == px::WSAENOTCONN) return 0;
+  CheckSocketError(px::WSAEWOULDBLOCK);
+  return -1;
 }
 
 }  // namespace lhold

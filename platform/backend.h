@@ -131,6 +131,9 @@ StreamFilePtr CreateFileExclusively(const std::string& path, std::string& reason
 // text) when that fails.
 void WriteToFile(StreamFile& file, const void* data, std::size_t count);
 
+// Moves the file's position to `offset`; EWriteError when that fails.
+void SeekFile(StreamFile& file, std::uint64_t offset);
+
 // ReceiveFrom after its checks: sockets are started and 0 < maxBytes.
 int ReceiveIntoFile(StreamFile& file, SOCKET s, int maxBytes);
 

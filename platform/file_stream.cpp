@@ -24,6 +24,8 @@ TFileStream::~TFileStream() = default;
 
 void TFileStream::Write(const void* data, std::size_t count) { backend::WriteToFile(*file_, data, count); }
 
+void TFileStream::Seek(std::uint64_t offset) { backend::SeekFile(*file_, offset); }
+
 int TFileStream::ReceiveFrom(SOCKET s, int maxBytes) {
   if (!backend::SocketsStarted()) return SOCKET_ERROR;
   if (maxBytes < 0) {

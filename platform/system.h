@@ -165,6 +165,10 @@ class TFileStream final {
   // SOCKET_ERROR with the last error set (10035 when nothing waits). Like a
   // receive, it re-enables FD_READ. A failed write throws EWriteError.
   int ReceiveFrom(SOCKET s, int maxBytes);
+  // The next Write or ReceiveFrom lands at `offset` from the file's start:
+  // several sources fill their own ranges of one file. A failed seek
+  // throws EWriteError.
+  void Seek(std::uint64_t offset);
 
  private:
   backend::StreamFilePtr file_;

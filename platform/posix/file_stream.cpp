@@ -115,6 +115,12 @@ void WriteToFile(StreamFile& file, const void* data, std::size_t count) {
   file.WriteAll(static_cast<const char*>(data), count);
 }
 
+void SeekFile(StreamFile& file, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) || ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw EWriteError(WriteErrorText(errno == 0 ? EINVAL : errno));
+  }
+}
+
 int ReceiveIntoFile(StreamFile& file, SOCKET s, int maxBytes) {
   if (!file.spliceWorks || !file.MakePipe()) return file.ReceiveByCopy(s, maxBytes);
   if (s > static_cast<SOCKET>(INT32_MAX)) return posix::Fail(WSAENOTSOCK);

@@ -38,6 +38,14 @@ struct StreamFile {
   }
 };
 
+void SeekFile(StreamFile& file, std::uint64_t offset) {
+  ::LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) || !::SetFilePointerEx(file.file, to, nullptr, FILE_BEGIN)) {
+    throw EWriteError(WriteErrorText(::GetLastError()));
+  }
+}
+
 void StreamFileDeleter::operator()(StreamFile* file) const { delete file; }
 
 // A file that a scanner holds for a moment is waited for.

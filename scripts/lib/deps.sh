@@ -5,7 +5,7 @@ FTPPX_PACKAGES=(
   vsftpd python3 python3-pyftpdlib
   xvfb xdotool imagemagick x11-utils openbox
   fonts-noto-cjk fonts-noto-core
-  curl wget lftp time iproute2 util-linux procps
+  curl wget lftp aria2 bc time iproute2 util-linux procps
   dpkg-dev desktop-file-utils nftables
 )
 # The fuzz targets (clang's libFuzzer, in libclang-rt-14-dev on Debian 12;
