@@ -13,6 +13,8 @@
 #include "app/InstallerAcceptance.h"
 #include "app/InstallerDigest.h"
 #include "app/MirrorTries.h"
+#include "app/ProxyConnect.h"
+#include "net/ProxyTunnel.h"
 #include "platform/application.h"
 #include "platform/utility.h"
 
@@ -95,8 +97,9 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   }
   std::string installerName;
   ChooseServer(installerName);
-  // The session ended while the server was chosen: no try starts.
-  if (FStopped) return;
+  // The session ended while the server was chosen, or the proxy failed: no
+  // try starts.
+  if (FStopped || FProxyFailed) return;
   ResetProgress();
   FView.Stage(TRunStage::FetchingInstaller);
   FInstallerPath = FFolder + kInstallerLocalName;
@@ -142,20 +145,30 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
     }
   };
   try {
-    FFtp->Passive = true;
-    FFtp->Connect();
+    ConnectHost();
+  } catch (const lhold::EProxyFailed& error) {
+    ProxyFailed(error.what());
   } catch (...) {
     fail(CurrentFailure());
   }
   // Once the session has ended, no download and no installer starts.
-  if (!failed && !FStopped) {
+  if (!failed && !FStopped && !FProxyFailed) {
     FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
     try {
       FFtp->Mode(kImageType);
       FFtp->Download(InstallerName, FInstallerPath);
+    } catch (const lhold::EProxyFailed& error) {
+      ProxyFailed(error.what());
     } catch (...) {
       fail(CurrentFailure());
     }
+  }
+  // The proxy's failure has ended the run: no further try.
+  if (FProxyFailed) {
+    FInstallerDigest.reset();
+    Failure.clear();
+    FQuietFailures = false;
+    return true;
   }
   if (!failed && !FStopped) {
     FFtp->Abort();
@@ -237,8 +250,11 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   const std::string listPath = FFolder + kListLocalName;
   Log("fetching the mirror list from " + FFtp->Host);
   try {
-    FFtp->Passive = true;
-    FFtp->Connect();
+    ConnectHost();
+  } catch (const lhold::EProxyFailed& error) {
+    FSelectingServer = false;
+    ProxyFailed(error.what());
+    return;
   } catch (...) {
     UseFallback(InstallerName);
     FSelectingServer = false;
@@ -249,6 +265,16 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   try {
     FFtp->Mode(kImageType);
     FFtp->Download(kListRemoteName, listPath);
+  } catch (const lhold::EProxyFailed& error) {
+    // The proxy refuses the data connection (a port it does not allow).
+    try {
+      FFtp->Disconnect();
+    } catch (...) {
+    }
+    DeleteDownloaded(listPath);
+    FSelectingServer = false;
+    ProxyFailed(error.what());
+    return;
   } catch (...) {
     listArrived = false;
   }
@@ -279,6 +305,36 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
     FFurtherTries.erase(FFurtherTries.begin());
   }
   FSelectingServer = false;
+}
+
+void TDownloadRun::ConnectHost() {
+  const TProxyChoice choice = ChooseProxy(FSetup.Proxies, FFtp->Host, static_cast<std::uint16_t>(FFtp->Port));
+  if (!choice.Error.empty()) throw lhold::EProxyFailed(choice.Error);
+  UseProxy(*FFtp, choice.Proxy);
+  FViaProxy = choice.Proxy.Kind != TProxyKind::None;
+  if (FViaProxy) {
+    Log("connecting to " + FFtp->Host + " through the proxy " + choice.Proxy.Name() + " (from " + choice.Source + ")");
+  } else {
+    Log("connecting to " + FFtp->Host + " directly" + (choice.Source.empty() ? "" : " (" + choice.Source + ")"));
+  }
+  FFtp->Passive = true;
+  try {
+    FFtp->Connect();
+  } catch (const lhold::ESockError& error) {
+    // The proxy's own name that no lookup answers: its failure, as one
+    // that cannot be connected is.
+    const std::string what = error.what();
+    if (FViaProxy && (what == "Null Remote Address" || what == "Host Lookup Timed Out"))
+      throw lhold::EProxyFailed("the proxy " + choice.Proxy.Name() + " cannot be reached (its name is not resolved)");
+    throw;
+  }
+}
+
+void TDownloadRun::ProxyFailed(const std::string& Reason) {
+  FProxyFailed = true;
+  FFurtherTries.clear();
+  FQuietFailures = false;
+  Fail(TRunEnd::EveryHostFailed, Reason);
 }
 
 // The fallback is then the one try.
@@ -458,6 +514,7 @@ void TDownloadRun::Say(TRunMessage Message, const std::string& Reason) {
 void TDownloadRun::SocketClosed() { FSocketRenewed = true; }
 
 void TDownloadRun::HostNotResolved() {
+  if (FViaProxy) return;
   const std::string reason = "the host \"" + FFtp->Host + "\" cannot be resolved";
   if (FSelectingServer || QuietFailure(reason)) return;
   Say(TRunMessage::HostNotResolved);
@@ -471,7 +528,7 @@ void TDownloadRun::ConnectionFailed() {
 }
 
 void TDownloadRun::SocketError(const std::string& Errmsg) {
-  if (FSelectingServer || QuietFailure(Errmsg)) return;
+  if (FViaProxy || FSelectingServer || QuietFailure(Errmsg)) return;
   HostFailed(Errmsg);
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/MirrorEntry.h"
 #include "app/Options.h"
+#include "app/ProxyChoice.h"
 #include "app/RunLog.h"
 #include "app/RunOutcome.h"
 #include "app/Settings.h"
@@ -88,6 +89,9 @@ struct TRunSetup {
   std::string InstallerArgumentsText;
   // The log of the run; null: none.
   TRunLog* Log = nullptr;
+  // Where each host's proxy is looked for (app/ProxyChoice.h); empty: none
+  // anywhere.
+  TProxySources Proxies;
 };
 
 class TDownloadRun {
@@ -149,6 +153,13 @@ class TDownloadRun {
   // installer. False when it failed and another try follows, with the
   // reason in `Failure`; the last try takes the failure road instead.
   bool TryHost(const std::string& InstallerName, std::string& Failure);
+  // The one place where the run connects a host: the proxy for it is
+  // chosen and set up, then the component connects and logs in. Throws
+  // lhold::EProxyFailed when the proxy itself fails.
+  void ConnectHost();
+  // A proxy that failed as such would fail every host: the run ends with
+  // its reason, no further try.
+  void ProxyFailed(const std::string& Reason);
   // Ends a failed try (log-off, partial file, progress) and takes the next
   // host and name.
   void NextTry(std::string& InstallerName, const std::string& Failure);
@@ -200,6 +211,12 @@ class TDownloadRun {
   bool FFailed = false;
   // The session's end has stopped the run (StopTransfer).
   bool FStopped = false;
+  // The current host is reached through a proxy: the component's socket
+  // events are left to the exception that follows them, which names the
+  // proxy when it is the proxy's.
+  bool FViaProxy = false;
+  // A proxy has failed as such: the run has ended.
+  bool FProxyFailed = false;
   // Bytes of the current transfer (the component's count wraps at 32 bits)
   // and the component's count at the last block.
   std::uint64_t FReceived = 0;

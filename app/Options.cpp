@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ProxyChoice.h"
 #include "app/RunOutcome.h"
 #include "platform/program.h"
 
@@ -63,6 +64,9 @@ const std::vector<TOptionSpec>& OptionsTable() {
        "no window, even on a display: the texts go to standard error"},
       {TOptionId::Log, "--log", "", "/log", "FILE", kOnEvery,
        "append a log of the run to FILE (UTF-8, a time stamp per line)"},
+      {TOptionId::Proxy, "--proxy", "", "/proxy", "URL", kOnEvery,
+       "connect through this proxy (http://, socks5://, socks5h://, socks4a://, ftp://; no password; "
+       "none: direct)"},
       {TOptionId::Help, "--help", "-h", "/?", "", kOnEvery, "show these options and the exit codes, and end"},
       {TOptionId::Version, "--version", "", "/version", "", kOnEvery, "show the version and end"},
   };
@@ -94,6 +98,19 @@ void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platform
         }
         Options.LogPath = Arguments[++i];
         break;
+      case TOptionId::Proxy: {
+        if (i + 1 >= Arguments.size() || Arguments[i + 1].empty() || Arguments[i + 1] == "--") {
+          if (Options.Error.empty()) Options.Error = "the option " + argument + " needs a proxy URL or none";
+          return;
+        }
+        const std::string& value = Arguments[++i];
+        if (const std::string why = CheckProxyOption(value); !why.empty()) {
+          if (Options.Error.empty()) Options.Error = why;
+        } else {
+          Options.Proxy = value;
+        }
+        break;
+      }
       case TOptionId::Help:
         Options.Help = true;
         break;

@@ -19,7 +19,7 @@ enum TOptionPlatforms : unsigned { kOnPosix = 1, kOnWindows = 2, kOnEvery = kOnP
 // cmake/program.cmake).
 constexpr unsigned kThisPlatform = FTPPX_FOR_WINDOWS ? kOnWindows : kOnPosix;
 
-enum class TOptionId { Unattended, Log, Help, Version };
+enum class TOptionId { Unattended, Log, Proxy, Help, Version };
 
 // One line of the options table.
 struct TOptionSpec {
@@ -40,6 +40,10 @@ struct TOptions {
   bool Unattended = false;
   // --log FILE, /log FILE: the log is appended to FILE (empty: no log).
   std::string LogPath;
+  // --proxy URL, /proxy URL: the proxy every connection goes through
+  // ("none": direct, whatever the environment or the system says). Never
+  // with a password: the command line is readable by other users.
+  std::string Proxy;
   // --help, -h, /?: the options and exit codes are shown and nothing is run.
   bool Help = false;
   // --version, /version: the version is shown and nothing is run.

@@ -110,8 +110,10 @@ bool TKXFTP::RunTransfer(const std::string& RemoteFile, const std::string& Local
 // Passive: PASV, then the data connection to the server the control
 // connection is connected to (never the address in the reply, and no new
 // lookup of Host, whose next answer may be another server of a pool) at the
-// port the reply names. Through a proxy the control connection's address is
-// the proxy's, so there the data connection goes to Host. Active: listen on a port the
+// port the reply names. Through an FTP proxy that address is the proxy's,
+// whose PASV reply names a port it relays. Through a relaying proxy
+// (Tunnel) the data connection goes through the same proxy to the host the
+// control connection was asked for. Active: listen on a port the
 // system picks, then PORT h1,h2,h3,h4,p1,p2 with the control connection's
 // local address and that port; the server's connection is accepted once
 // RETR is answered. False when a handler took a refusal.
@@ -124,7 +126,8 @@ bool TKXFTP::OpenDataChannel() {
       return false;
     }
     data->Port = PassiveDataPort(reply.first);
-    data->Host = Proxy.empty() ? std::string(px::inet_ntoa(FRemoteAddress.sin_addr)) : Host;
+    data->Tunnel = Tunnel;
+    data->Host = Tunnel ? FTunnelTarget : std::string(px::inet_ntoa(FRemoteAddress.sin_addr));
     data->Connect();
     return true;
   }

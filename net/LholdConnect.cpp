@@ -10,7 +10,7 @@ namespace lhold {
 
 void TLinkhold::ResolveHost() {
   StatusMessage(LevelTrace, "Resolve Host");
-  const std::string& name = Proxy.empty() ? Host : Proxy;
+  const std::string& name = ConnectName();
   if (name.size() >= static_cast<std::size_t>(internal::kMaxChunk)) {
     // Counts as unresolved: the address of an earlier resolution must not
     // stay in place.
@@ -83,7 +83,7 @@ void TLinkhold::Connect() {
     if (!handled) throw ESockError("Null Remote Address");
   }
 
-  ConnectResolved();
+  ConnectRelayed();
 }
 
 void TLinkhold::ConnectAgain() {
@@ -93,7 +93,7 @@ void TLinkhold::ConnectAgain() {
   FAddresses[0] = FRemoteAddress.sin_addr;
   FAddressCount = FRemoteAddress.sin_addr.s_addr != 0 ? 1 : 0;
   if (FAddressCount == 0) throw ESockError("Null Remote Address");
-  ConnectResolved();
+  ConnectRelayed();
 }
 
 // Every address gets its own connect on a socket of its own. The events of
@@ -102,7 +102,7 @@ void TLinkhold::ConnectAgain() {
 // makes way for the next. Cancel ends the whole Connect.
 void TLinkhold::ConnectResolved() {
   FRemoteAddress.sin_family = px::WS_AF_INET;
-  const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
+  const std::int32_t port = ConnectPort();
   FRemoteAddress.sin_port = px::htons(static_cast<px::u_short>(port & 0xFFFF));
   for (int i = 0; i < FAddressCount; ++i) {
     FRemoteAddress.sin_addr = FAddresses[i];
