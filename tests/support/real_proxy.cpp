@@ -88,6 +88,8 @@ const char* KindName(ProxyKind kind) {
 
 void PrintTo(ProxyKind kind, std::ostream* os) { *os << KindName(kind); }
 
+std::uint16_t UnusedLoopbackPort() { return FreePort(); }
+
 std::string RealProxy::Unavailable(ProxyKind kind) {
   if (access(ProgramOf(kind), X_OK) != 0) return std::string(ProgramOf(kind)) + " is not installed";
   // Dante and Squid change to their own users, which only root can do.

@@ -32,6 +32,9 @@ void PrintTo(ProxyKind kind, std::ostream* os);
 constexpr const char* ProxyUser = "ftppx-proxy";
 constexpr const char* ProxyPassword = "px-Proxy-pass-7";
 
+// A loopback port above 1024 that nothing listens on (free a moment ago).
+std::uint16_t UnusedLoopbackPort();
+
 class RealProxy {
  public:
   // Why this kind cannot run here; empty when it can.
