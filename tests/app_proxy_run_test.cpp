@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,6 +37,25 @@ class AppProxyRun : public testing::Test {
     testenv::WriteFile(root_ + "/dlListgen.txt", Build().primary + " setup.exe\r\n");
     testenv::WriteFile(root_ + "/setup.exe", installer_);
     server_ = std::make_unique<apptest::PyFtpd>(Build().primary, Build().port, root_);
+    // In tests/support/proxy_only_run.sh's namespace: from here on only the
+    // proxies (their own users) reach the FTP server; root, which runs the
+    // test build, is turned away.
+    if (ProxyOnly()) {
+      ASSERT_EQ(std::system(("nft add table inet ftppx_proxy_only && nft add chain inet ftppx_proxy_only out "
+                             "'{ type filter hook output priority 0; }' && nft add rule inet ftppx_proxy_only out "
+                             "meta skuid 0 ip daddr " + Build().primary + " tcp flags syn counter reject")
+                                .c_str()),
+                0);
+    }
+  }
+
+  void TearDown() override {
+    if (ProxyOnly()) std::system("nft delete table inet ftppx_proxy_only 2>/dev/null");
+  }
+
+  static bool ProxyOnly() {
+    const char* value = std::getenv("FTPPX_PROXY_ONLY");
+    return value && std::string(value) == "1";
   }
 
   apptest::RunResult Run(std::map<std::string, std::string> env, std::vector<std::string> args = {}) {
@@ -136,8 +156,10 @@ TEST_F(AppProxyRun, DirectWhenTheOptionOrNoProxySaysSo) {
     std::filesystem::remove(scratch_ / "installer.log");
     std::filesystem::remove(log_);
     const apptest::RunResult run = Run(c.env, c.args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Installed());
+    // Where only the proxies reach the server, the direct way fails: the
+    // proof that the other cases went through the proxy.
+    EXPECT_EQ(run.exitCode, ProxyOnly() ? apptest::Seen(apptest::NothingInstalledCode()) : 0) << run.output;
+    EXPECT_EQ(Installed(), !ProxyOnly());
     EXPECT_NE(Log().find("connecting to " + Build().primary + " directly"), std::string::npos) << Log();
   }
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,7 @@ void PrintTo(const Route& route, std::ostream* os) { *os << route.label; }
 class ProxyRealRoute : public testing::TestWithParam<Route> {};
 
 // The file arrives whole, twice over one control connection (two data
-// connections), and the server saw no direct connection: its one session
-// came through the proxy.
+// connections), and every connection went to the proxy.
 TEST_P(ProxyRealRoute, DownloadsThroughTheProxy) {
   const Route route = GetParam();
   if (const std::string why = SkipWhy(route.proxy); !why.empty()) GTEST_SKIP() << why;
@@ -72,6 +72,12 @@ TEST_P(ProxyRealRoute, DownloadsThroughTheProxy) {
   std::vector<std::string> status;
   ftp.ReportLevel = lhold::TLinkhold::LevelDialogue;
   ftp.OnStatus = [&](px::TObject*, const std::string& text) { status.push_back(text); };
+  // The port each data connection is connected to: the proxy's, never the
+  // server's passive port.
+  std::set<int> dataPeers;
+  ftp.OnPacketRecvd = [&](px::TObject* sender) {
+    if (auto* data = dynamic_cast<lhold::TLinkhold*>(sender)) dataPeers.insert(px::ntohs(data->RemoteAddress().sin_port));
+  };
   ASSERT_NO_THROW(ftp.Connect()) << proxy.Log();
   ftp.Mode(2);
   for (int round = 0; round < 2; ++round) {
@@ -79,8 +85,10 @@ TEST_P(ProxyRealRoute, DownloadsThroughTheProxy) {
     ASSERT_NO_THROW(ftp.Download("a.bin", local)) << proxy.Log();
     EXPECT_TRUE(ftptest::SameFileContent(local, server.Root() + "/a.bin"));
   }
-  // The control connection reached the proxy, not the server.
+  // The control connection reached the proxy, not the server; so did the
+  // data connections.
   EXPECT_EQ(ftp.RemoteAddress().sin_port, px::htons(proxy.Port()));
+  EXPECT_EQ(dataPeers, (std::set<int>{proxy.Port()}));
   ftp.Disconnect();
   // The password appears in nothing the component reports.
   for (const std::string& line : status) {
