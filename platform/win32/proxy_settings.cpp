@@ -12,6 +12,27 @@ namespace px {
 
 namespace {
 
+// The calls of winhttp.dll that are used, loaded once from System32.
+struct WinHttp {
+  decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfig = nullptr;
+  decltype(&::WinHttpOpen) Open = nullptr;
+  decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl = nullptr;
+  decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
+};
+
+const WinHttp& WinHttpCalls() {
+  static const WinHttp calls = [] {
+    WinHttp found;
+    const ::HMODULE library = win32::LoadSystemLibrary(L"winhttp.dll");
+    win32::FindCall(library, "WinHttpGetIEProxyConfigForCurrentUser", found.GetIEProxyConfig);
+    win32::FindCall(library, "WinHttpOpen", found.Open);
+    win32::FindCall(library, "WinHttpGetProxyForUrl", found.GetProxyForUrl);
+    win32::FindCall(library, "WinHttpCloseHandle", found.CloseHandle);
+    return found;
+  }();
+  return calls;
+}
+
 // Frees what WinHTTP allocated for a string.
 std::string Taken(LPWSTR text) {
   if (!text) return {};
@@ -25,7 +46,9 @@ enum class AutoAnswer { None, Direct, Proxy };
 // What a PAC script answers for `url`.
 AutoAnswer AskAutoProxy(const std::wstring& url, const std::wstring& script, bool detect, std::string& list,
                   std::string& bypass) {
-  HINTERNET session = ::WinHttpOpen(L"ftpPX", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+  const WinHttp& http = WinHttpCalls();
+  if (!http.Open || !http.GetProxyForUrl || !http.CloseHandle) return AutoAnswer::None;
+  HINTERNET session = http.Open(L"ftpPX", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return AutoAnswer::None;
   WINHTTP_AUTOPROXY_OPTIONS options{};
@@ -38,8 +61,8 @@ AutoAnswer AskAutoProxy(const std::wstring& url, const std::wstring& script, boo
   }
   options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info{};
-  const bool answered = ::WinHttpGetProxyForUrl(session, url.c_str(), &options, &info) != FALSE;
-  ::WinHttpCloseHandle(session);
+  const bool answered = http.GetProxyForUrl(session, url.c_str(), &options, &info) != FALSE;
+  http.CloseHandle(session);
   list = Taken(info.lpszProxy);
   bypass = Taken(info.lpszProxyBypass);
   if (!answered) return AutoAnswer::None;
@@ -52,8 +75,9 @@ AutoAnswer AskAutoProxy(const std::wstring& url, const std::wstring& script, boo
 bool SystemProxyFor(const std::string& Url, std::string& List, std::string& Bypass) {
   List.clear();
   Bypass.clear();
+  const WinHttp& http = WinHttpCalls();
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!::WinHttpGetIEProxyConfigForCurrentUser(&config)) return false;
+  if (!http.GetIEProxyConfig || !http.GetIEProxyConfig(&config)) return false;
   const std::string script = Taken(config.lpszAutoConfigUrl);
   const std::string fixed = Taken(config.lpszProxy);
   const std::string fixedBypass = Taken(config.lpszProxyBypass);
