@@ -3,7 +3,7 @@ FTPPX_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libglib2.0-dev libgtk-3-dev libssl-dev libgtest-dev libgmock-dev
   vsftpd python3 python3-pyftpdlib
-  dante-server squid tinyproxy
+  dante-server squid tinyproxy nftables
   xvfb xdotool imagemagick x11-utils openbox
   curl wget lftp time iproute2 util-linux procps
 )
