@@ -14,7 +14,9 @@
 #include "app/InstallerAcceptance.h"
 #include "app/InstallerDigest.h"
 #include "app/MirrorTries.h"
+#include "app/ProxyConnect.h"
 #include "net/HostAddress.h"
+#include "net/ProxyTunnel.h"
 #include "platform/utility.h"
 
 namespace ftpmain {
@@ -105,8 +107,9 @@ void TDownloadRun::Start(kxftp::TKXFTP& Ftp, const TRunSetup& Setup) {
   }
   std::string installerName;
   ChooseServer(installerName);
-  // The session ended while the server was chosen: no try starts.
-  if (FStopped) return;
+  // The session ended while the server was chosen, or the proxy failed: no
+  // try starts.
+  if (FStopped || FProxyFailed) return;
   TryHosts(std::move(installerName));
   // When the session ended during the tries nothing was started and
   // nothing is waited for; the log-off below is bounded.
@@ -151,20 +154,30 @@ bool TDownloadRun::TryHost(const std::string& InstallerName, std::string& Failur
     }
   };
   try {
-    FFtp->Passive = true;
-    FFtp->Connect();
+    ConnectHost();
+  } catch (const lhold::EProxyFailed& error) {
+    ProxyFailed(error.what());
   } catch (...) {
     fail(CurrentFailure());
   }
   // Once the session has ended, no download and no installer starts.
-  if (!failed && !FStopped) {
+  if (!failed && !FStopped && !FProxyFailed) {
     FInstallerDigest = std::make_unique<TFollowingDigest>(FInstallerPath);
     try {
       FFtp->Mode(kImageType);
       if (!FetchFromMirrors(InstallerName)) FFtp->Download(InstallerName, FInstallerPath);
+    } catch (const lhold::EProxyFailed& error) {
+      ProxyFailed(error.what());
     } catch (...) {
       fail(CurrentFailure());
     }
+  }
+  // The proxy's failure has ended the run: no further try.
+  if (FProxyFailed) {
+    FInstallerDigest.reset();
+    Failure.clear();
+    Enter(TRunPhase::Idle);
+    return true;
   }
   if (!failed && !FStopped && !StartFetched()) failed = true;
   Failure = FTryFailure;
@@ -250,7 +263,9 @@ void TDownloadRun::ChooseServer(std::string& InstallerName) {
   // does.
   FFtp->TimeOut = Unattended() ? FSetup.UnattendedTimeOutMs : 0;
   const std::vector<std::string> lines = FetchMirrorList();
-  if (lines.empty()) {
+  if (FProxyFailed) {
+    // The run has ended with the proxy's reason.
+  } else if (lines.empty()) {
     UseFallback(InstallerName);
   } else {
     DrawMirror(lines, InstallerName);
@@ -262,8 +277,10 @@ std::vector<std::string> TDownloadRun::FetchMirrorList() {
   const std::string primary = FFtp->Host;
   Log("fetching the mirror list from " + lhold::HostForDisplay(primary));
   try {
-    FFtp->Passive = true;
-    FFtp->Connect();
+    ConnectHost();
+  } catch (const lhold::EProxyFailed& error) {
+    ProxyFailed(error.what());
+    return {};
   } catch (...) {
     // The primary is down: the fallback follows, and whoever reads the
     // run learns of it as of a failed try.
@@ -278,6 +295,12 @@ std::vector<std::string> TDownloadRun::FetchMirrorList() {
   try {
     FFtp->Mode(kImageType);
     FFtp->Download(kListRemoteName, listPath);
+  } catch (const lhold::EProxyFailed& error) {
+    // The proxy refuses the data connection (a port it does not allow).
+    LeaveHostQuietly(false);
+    DeleteDownloaded(listPath);
+    ProxyFailed(error.what());
+    return {};
   } catch (...) {
     listArrived = false;
   }
@@ -304,6 +327,35 @@ void TDownloadRun::DrawMirror(const std::vector<std::string>& Lines, std::string
   FFtp->Host = std::move(FFurtherTries.front().Host);
   InstallerName = std::move(FFurtherTries.front().InstallerName);
   FFurtherTries.erase(FFurtherTries.begin());
+}
+
+void TDownloadRun::ConnectHost() {
+  const TProxyChoice choice = ChooseProxy(FSetup.Proxies, FFtp->Host, static_cast<std::uint16_t>(FFtp->Port));
+  if (!choice.Error.empty()) throw lhold::EProxyFailed(choice.Error);
+  UseProxy(*FFtp, choice.Proxy);
+  FViaProxy = choice.Proxy.Kind != TProxyKind::None;
+  if (FViaProxy) {
+    Log("connecting to " + lhold::HostForDisplay(FFtp->Host) + " through the proxy " + choice.Proxy.Name() + " (from " + choice.Source + ")");
+  } else {
+    Log("connecting to " + lhold::HostForDisplay(FFtp->Host) + " directly" + (choice.Source.empty() ? "" : " (" + choice.Source + ")"));
+  }
+  FFtp->Passive = true;
+  try {
+    FFtp->Connect();
+  } catch (const lhold::ESockError& error) {
+    // The proxy's own name that no lookup answers: its failure, as one
+    // that cannot be connected is.
+    const std::string what = error.what();
+    if (FViaProxy && (what == "Null Remote Address" || what == "Host Lookup Timed Out"))
+      throw lhold::EProxyFailed("the proxy " + choice.Proxy.Name() + " cannot be reached (its name is not resolved)");
+    throw;
+  }
+}
+
+void TDownloadRun::ProxyFailed(const std::string& Reason) {
+  FProxyFailed = true;
+  FFurtherTries.clear();
+  Fail(TRunEnd::EveryHostFailed, Reason);
 }
 
 // The fallback is then the one try.
@@ -484,6 +536,9 @@ void TDownloadRun::Say(TRunMessage Message, const std::string& Reason) {
 void TDownloadRun::SocketClosed() { FSocketRenewed = true; }
 
 void TDownloadRun::HostNotResolved() {
+  // Through a proxy the exception that follows names it, when it is the
+  // proxy's.
+  if (FViaProxy) return;
   // A name whose addresses are of a family this system cannot reach.
   const std::string host = lhold::HostForDisplay(FFtp->Host);
   const std::string reason = FFtp->LookupErrorNo() == px::WSAEAFNOSUPPORT
@@ -501,7 +556,7 @@ void TDownloadRun::ConnectionFailed() {
 }
 
 void TDownloadRun::SocketError(const std::string& Errmsg) {
-  if (SelectingServer() || QuietFailure(Errmsg)) return;
+  if (FViaProxy || SelectingServer() || QuietFailure(Errmsg)) return;
   HostFailed(Errmsg);
 }
 

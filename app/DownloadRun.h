@@ -14,6 +14,7 @@
 
 #include "app/MirrorEntry.h"
 #include "app/Options.h"
+#include "app/ProxyChoice.h"
 #include "app/RunLog.h"
 #include "app/RunOutcome.h"
 #include "app/Settings.h"
@@ -107,6 +108,9 @@ struct TRunSetup {
   std::string InstallerArgumentsText;
   // The log of the run; null: none.
   TRunLog* Log = nullptr;
+  // Where each host's proxy is looked for (app/ProxyChoice.h); empty: none
+  // anywhere.
+  TProxySources Proxies;
 };
 
 class TDownloadRun {
@@ -181,6 +185,13 @@ class TDownloadRun {
   // (DownloadRunMirrors.cpp). False when one mirror is listed: the caller
   // downloads from it as before.
   bool FetchFromMirrors(const std::string& InstallerName);
+  // The one place where the run connects a host: the proxy for it is
+  // chosen and set up, then the component connects and logs in. Throws
+  // lhold::EProxyFailed when the proxy itself fails.
+  void ConnectHost();
+  // A proxy that failed as such would fail every host: the run ends with
+  // its reason, no further try.
+  void ProxyFailed(const std::string& Reason);
   // Ends a failed try (log-off, partial file, progress) and takes the next
   // host and name.
   void NextTry(std::string& InstallerName, const std::string& Failure);
@@ -239,6 +250,12 @@ class TDownloadRun {
   // any phase, as the user's close box may (TRunView::EndAsked), so it is
   // no phase itself: after it no try, download or installer starts.
   bool FStopped = false;
+  // The current host is reached through a proxy: the component's socket
+  // events are left to the exception that follows them, which names the
+  // proxy when it is the proxy's.
+  bool FViaProxy = false;
+  // A proxy has failed as such: the run has ended.
+  bool FProxyFailed = false;
   // Bytes of the current transfer (the component's count wraps at 32 bits)
   // and the component's count at the last block.
   std::uint64_t FReceived = 0;

@@ -8,6 +8,7 @@
 #include "framework/forms_view.h"
 #include "net/HostAddress.h"
 #include "platform/application.h"
+#include "platform/proxy_settings.h"
 #include "platform/window.h"
 
 namespace ftpmain {
@@ -78,6 +79,9 @@ void TForm1::WMStartDownload(px::TMessage&) {
   setup.InstallerArguments = FOptions.InstallerArguments;
   setup.InstallerArgumentsText = FOptions.InstallerArgumentsText;
   setup.Log = FLog;
+  setup.Proxies.Option = FOptions.Proxy;
+  setup.Proxies.Environment = [](const char* name) -> const char* { return std::getenv(name); };
+  setup.Proxies.SystemSettings = px::SystemProxyFor;
   FRun.Start(*KXFTP1, setup);
 }
 

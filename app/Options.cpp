@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Language.h"
+#include "app/ProxyChoice.h"
 #include "app/RunOutcome.h"
 #include "platform/program.h"
 
@@ -66,12 +67,27 @@ const std::vector<TOptionSpec>& OptionsTable() {
        "no window, even on a display: the texts go to standard error"},
       {TOptionId::Log, "--log", "", "/log", "FILE", kOnEvery,
        "append a log of the run to FILE (UTF-8, a time stamp per line)"},
+      {TOptionId::Proxy, "--proxy", "", "/proxy", "URL", kOnEvery,
+       "connect through this proxy (http://, socks5://, socks5h://, socks4a://, ftp://; no password; "
+       "none: direct)"},
       {TOptionId::Help, "--help", "-h", "/?", "", kOnEvery, "show these options and the exit codes, and end"},
       {TOptionId::Version, "--version", "", "/version", "", kOnEvery, "show the version and end"},
       {TOptionId::Language, "--language", "", "/language", "TAG", kOnEvery,
        "the language of the texts, a BCP 47 tag (pt-BR); the system's preferred languages otherwise"},
   };
   return table;
+}
+
+// What an option's argument is, as the refusal of a missing one says.
+const char* ArgumentWanted(TOptionId Id) {
+  switch (Id) {
+    case TOptionId::Proxy:
+      return "a proxy URL or none";
+    case TOptionId::Language:
+      return "a language tag";
+    default:
+      return "a file name";
+  }
 }
 
 void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platforms, TOptions& Options) {
@@ -112,7 +128,7 @@ void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platform
         value = Arguments[++i];
       }
       if (value.empty()) {
-        fault("the option " + spelling + " needs a file name");
+        fault("the option " + spelling + " needs " + ArgumentWanted(option->Id));
         return;
       }
     }
@@ -123,6 +139,13 @@ void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platform
       case TOptionId::Log:
         Options.LogPath = value;
         break;
+      case TOptionId::Proxy:
+        if (const std::string why = CheckProxyOption(value); !why.empty()) {
+          fault(why);
+        } else {
+          Options.Proxy = value;
+        }
+        break;
       case TOptionId::Help:
         Options.Help = true;
         break;
@@ -130,11 +153,7 @@ void ParseArguments(const std::vector<std::string>& Arguments, unsigned Platform
         Options.Version = true;
         break;
       case TOptionId::Language:
-        if (i + 1 >= Arguments.size() || Arguments[i + 1].empty() || Arguments[i + 1] == "--") {
-          if (Options.Error.empty()) Options.Error = "the option " + argument + " needs a language tag";
-          return;
-        }
-        Options.Language = Arguments[++i];
+        Options.Language = value;
         break;
     }
   }

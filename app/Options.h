@@ -15,7 +15,7 @@ namespace ftpmain {
 // after this much silence.
 constexpr std::int32_t kDefaultUnattendedTimeOutMs = 60000;
 
-enum class TOptionId { Unattended, Log, Help, Version, Language };
+enum class TOptionId { Unattended, Log, Proxy, Help, Version, Language };
 
 // One line of the options table.
 struct TOptionSpec {
@@ -36,6 +36,10 @@ struct TOptions {
   bool Unattended = false;
   // --log FILE, /log FILE: the log is appended to FILE (empty: no log).
   std::string LogPath;
+  // --proxy URL, /proxy URL: the proxy every connection goes through
+  // ("none": direct, whatever the environment or the system says). Never
+  // with a password: the command line is readable by other users.
+  std::string Proxy;
   // --help, -h, /?: the options and exit codes are shown and nothing is run.
   bool Help = false;
   // --version, /version: the version is shown and nothing is run.

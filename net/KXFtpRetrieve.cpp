@@ -21,9 +21,10 @@ void TKXFTP::RefuseDownload(const std::string& Reply) {
 // Passive: PASV (EPSV over IPv6), then the data connection to the server
 // the control connection is connected to (never the address in the reply,
 // and no new lookup of Host, whose next answer may be another server of a
-// pool) at the port the reply names. Through a proxy the control
-// connection's address is the proxy's, so there the data connection goes to
-// Host. Active: listen on a port the system picks, then PORT
+// pool) at the port the reply names. Through an FTP proxy that address is
+// the proxy's, whose PASV reply names a port it relays. Through a relaying
+// proxy (Tunnel) the data connection goes through the same proxy to the
+// host the control connection was asked for. Active: listen on a port the system picks, then PORT
 // h1,h2,h3,h4,p1,p2 (EPRT |2|address|port| over IPv6) with the control
 // connection's local address and that port; the server's connection is
 // accepted once RETR is answered. False when a handler took a refusal.
@@ -33,7 +34,8 @@ bool TKXFTP::OpenDataChannel() {
     std::uint16_t port = 0;
     if (!AskPassivePort(port)) return false;
     data->Port = port;
-    data->Host = Proxy.empty() ? lhold::AddressText(FRemotePeer) : Host;
+    data->Tunnel = Tunnel;
+    data->Host = Tunnel ? FTunnelTarget : lhold::AddressText(FRemotePeer);
     data->Connect();
     return true;
   }

@@ -28,6 +28,8 @@ using px::TComponent;
 using px::TNotifyEvent;
 using px::TObject;
 
+struct TTunnel;  // net/ProxyTunnel.h
+
 class ESockError : public px::Exception {
  public:
   using px::Exception::Exception;
@@ -188,6 +190,11 @@ class TLinkhold : public TComponent {
   // Unpublished properties and events.
   std::string Proxy;
   std::int32_t ProxyPort = 0;
+  // A proxy that relays the connection (SOCKS, HTTP CONNECT): when set,
+  // Connect reaches it instead of Host (or Proxy) and asks it for
+  // Host:Port (net/ProxyTunnel.h). Proxy, the FTP proxy of a login, is not
+  // used then.
+  std::shared_ptr<const TTunnel> Tunnel;
   // The longest wait, in milliseconds, for an address of the host that
   // another address follows; the last address waits as TimeOut says. 0:
   // no limit of its own. It ends that address's wait only: the component
@@ -257,6 +264,22 @@ class TLinkhold : public TComponent {
   // lookup. Both fire the failure events once, for the last failure.
   void ConnectResolved();
   void ConnectAgain();
+  // ConnectResolved, then the tunnel's handshake (OpenTunnel). Through a
+  // proxy (a tunnel or an FTP proxy) a failure to reach it is the proxy's:
+  // EProxyFailed (LholdTunnel.cpp).
+  void ConnectRelayed();
+  // What Connect resolves and connects to: the tunnel's proxy, else Proxy
+  // and ProxyPort when Proxy is set, else Host and Port (LholdTunnel.cpp).
+  const std::string& ConnectName() const;
+  std::int32_t ConnectPort() const;
+  // Once connected to the tunnel's proxy: the handshake that asks it for
+  // Host:Port. Nothing without a tunnel. A failure closes the connection
+  // (no OnDisconnect) and throws EProxyFailed, EProxyUnreachable or what
+  // the wait raised.
+  void OpenTunnel();
+  // The host as the tunnel's proxy was asked for it (Host, or its address
+  // for socks5://); the data connections of an FTP session go there too.
+  std::string FTunnelTarget;
 
   char FIOBuffer[IOBufferSize] = {};
   bool FCanceled = false;
@@ -318,6 +341,8 @@ class TLinkhold : public TComponent {
   std::vector<RaceAttempt> FRace;
   // The receive loop of CaptureFile and CaptureInto.
   void ReceiveInto(px::TFileStream& file, std::uint64_t& written);
+  // Host as the tunnel's proxy takes it: a name resolved here for socks5://.
+  std::string TunnelTarget();
 
   std::unique_ptr<px::TStringList> FWinsockInfo;
   // The connect notification has been handled since Connect's connect call.

@@ -11,7 +11,7 @@ namespace lhold {
 
 void TLinkhold::ResolveHost() {
   StatusMessage(LevelTrace, "Resolve Host");
-  const std::string& name = Proxy.empty() ? Host : Proxy;
+  const std::string& name = ConnectName();
   FAddressCount = 0;
   if (name.size() >= static_cast<std::size_t>(internal::kMaxChunk)) {
     // Counts as unresolved: the address of an earlier resolution must not
@@ -102,7 +102,7 @@ void TLinkhold::Connect() {
     if (!handled) throw ESockError("Null Remote Address");
   }
 
-  ConnectResolved();
+  ConnectRelayed();
 }
 
 void TLinkhold::ConnectAgain() {
@@ -112,7 +112,7 @@ void TLinkhold::ConnectAgain() {
   FAddresses[0] = FRemotePeer;
   FAddressCount = FRemotePeer.si_family != 0 && !IsUnspecified(FRemotePeer) ? 1 : 0;
   if (FAddressCount == 0) throw ESockError("Null Remote Address");
-  ConnectResolved();
+  ConnectRelayed();
 }
 
 // Every address gets its own connect on a socket of its own. The events of
@@ -121,7 +121,7 @@ void TLinkhold::ConnectAgain() {
 // makes way for the next. Cancel ends the whole Connect.
 void TLinkhold::ConnectResolved() {
   FRemoteAddress.sin_family = px::WS_AF_INET;
-  const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
+  const std::int32_t port = ConnectPort();
   const px::u_short networkPort = px::htons(static_cast<px::u_short>(port & 0xFFFF));
   FRemoteAddress.sin_port = networkPort;
   if (FAddressCount > 1 && RaceDelay > 0) {

@@ -139,7 +139,8 @@ TEST_F(AppDeploy, HelpAndVersion) {
     options.args = {help};
     apptest::RunResult run = apptest::RunProgram(options);
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* shown : {"--unattended, /quiet", "--log, /log FILE", "--help, -h, /?", "--version, /version"})
+    for (const char* shown : {"--unattended, /quiet", "--log, /log FILE", "--proxy, /proxy URL", "--help, -h, /?",
+                              "--version, /version"})
       EXPECT_TRUE(Contains(run.output, shown)) << shown << "\n" << run.output;
     // The exit codes, this platform's.
     for (int code : {apptest::UserEndedCode(), apptest::NothingInstalledCode(), apptest::AnotherRunCode(),

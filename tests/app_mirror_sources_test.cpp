@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/MirrorSources.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/app_harness.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/app_harness.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

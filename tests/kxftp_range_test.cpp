@@ -12,10 +12,10 @@
 
 #include "net/KXFtp.h"
 #include "net/KXFtpRange.h"
-#include "tests/support/ftp_script_server.h"
-#include "tests/support/kxftp_fixture.h"
-#include "tests/support/message_pump.h"
-#include "tests/support/test_env.h"
+#include "tests/support/fixtures/ftp_script_server.h"
+#include "tests/support/fixtures/kxftp_fixture.h"
+#include "tests/support/fixtures/message_pump.h"
+#include "tests/support/fixtures/test_env.h"
 
 namespace {
 

@@ -3,6 +3,7 @@ FTPPX_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libglib2.0-dev libgtk-3-dev libssl-dev libgtest-dev libgmock-dev
   vsftpd python3 python3-pyftpdlib
+  dante-server squid tinyproxy nftables
   xvfb xdotool imagemagick x11-utils openbox
   fonts-noto-cjk fonts-noto-core
   curl wget lftp aria2 bc time iproute2 util-linux procps
