@@ -99,7 +99,7 @@ std::string ExitCodesHelp(unsigned Platforms) {
   // the ends that give it below one another, in the table's order.
   for (const TRunEndRow& row : kRunEnds)
     if (MeaningOf(row, Platforms) && CodeOf(row, Platforms) == kNoCode)
-      text += "  " + Text(MeaningOf(row, Platforms)) + "\n";
+      text += std::string("  ") + Text(MeaningOf(row, Platforms)) + "\n";
   for (std::size_t i = 0; i < std::size(kRunEnds); ++i) {
     const int code = CodeOf(kRunEnds[i], Platforms);
     bool shownBefore = false;

@@ -31,7 +31,7 @@ std::unique_ptr<TLinkhold> TKXFTP::OpenRange(const std::string& RemoteFile, std:
   RefuseLineBreak(RemoteFile);
   CheckConnection();
   if (DataAvailable()) Read(0);
-  FDataSocket = std::make_unique<TDataConnection>(*this, FRemoteAddress.sin_addr);
+  FDataSocket = std::make_unique<TDataConnection>(*this, FRemotePeer);
   // The caller watches the data's silence itself.
   FDataSocket->TimeOut = 0;
   // Refusals raise here: no OnFailure is asked to handle them.

@@ -119,13 +119,13 @@ void TLinkhold::OpenTunnel() {
   } catch (const EAbortError&) {
     // The timer's end of a read is the proxy's silence; Cancel is the user's.
     const bool silent = FTimedOut;
-    RenewSocket();
+    RenewSocket(px::WS_AF_INET);
     if (silent) throw EProxyFailed("the proxy " + Tunnel->Name + " did not answer its handshake");
     throw;
   } catch (...) {
     // The proxy's connection never carried the host's bytes: it goes
     // without a word (no QUIT), and a fresh socket takes its place.
-    RenewSocket();
+    RenewSocket(px::WS_AF_INET);
     throw;
   }
 }

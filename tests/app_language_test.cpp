@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "app/Language.h"
 #include "app/Options.h"
+#include "app/Platforms.h"
 #include "app/RunOutcome.h"
 #include "platform/language.h"
 
@@ -82,7 +84,30 @@ TEST(AppLanguage, ShownTextsAreTranslated) {
   }
   EXPECT_EQ(captions, 3) << "the form's title, label and button";
   for (const ftpmain::TOptionSpec& option : ftpmain::OptionsTable()) EXPECT_EQ(keys.count(option.Help), 1u) << option.Help;
-  for (const ftpmain::TExitCodeRow& row : ftpmain::ExitCodeTable()) EXPECT_EQ(keys.count(row.Meaning), 1u) << row.Meaning;
+}
+
+// Every line of the help, on each platform, reads otherwise in every
+// language than in English: an option, variable or end added without its
+// translations fails here.
+TEST(AppLanguage, EveryLineOfTheHelpIsTranslated) {
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  };
+  for (unsigned platform : {ftpmain::kOnPosix, ftpmain::kOnWindows}) {
+    ftpmain::SetLanguage("en");
+    const std::vector<std::string> english = lines(ftpmain::Usage("ftpPX", platform));
+    for (const ftpmain::TCatalogue& catalogue : ftpmain::Catalogues()) {
+      ftpmain::SetLanguage(catalogue.Tag);
+      const std::vector<std::string> translated = lines(ftpmain::Usage("ftpPX", platform));
+      ASSERT_EQ(translated.size(), english.size()) << catalogue.Tag;
+      for (std::size_t i = 0; i < english.size(); ++i)
+        EXPECT_NE(translated[i], english[i]) << catalogue.Tag << " has no translation of: " << english[i];
+    }
+  }
+  ftpmain::SetLanguage("en");
 }
 
 TEST(AppLanguage, ChoiceFromThePreferredLanguages) {
