@@ -208,7 +208,7 @@ TEST(AppOptions, HelpOfEachPlatform) {
     EXPECT_NE(help.find("Environment:\n  FTPPX_TIMEOUT_MS "), std::string::npos) << help;
     EXPECT_NE(help.find("--log=FILE"), std::string::npos) << help;
   }
-  EXPECT_NE(windows.find("a declined consent prompt"), std::string::npos) << windows;
+  EXPECT_NE(windows.find("the user declined the consent prompt"), std::string::npos) << windows;
   EXPECT_NE(posix.find("  130   the user ended the run"), std::string::npos) << posix;
 }
 
