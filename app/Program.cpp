@@ -49,19 +49,23 @@ int EndEarly(TRunLog& log, const TRunOutcome& outcome, bool tell, const std::str
 }
 
 // The language of what a person reads: the administrator's tag first, then
-// the user's preferred languages; English when none has a catalogue.
-void ChooseTextLanguage(const TOptions& options, TRunLog& log) {
+// the user's preferred languages; English when none has a catalogue. The
+// answer is the log's lines about the choice: the help is answered in the
+// language before the log is opened.
+std::vector<std::string> ChooseTextLanguage(const TOptions& options) {
+  std::vector<std::string> lines;
   std::vector<std::string> preferred = px::PreferredLanguages();
   if (!options.Language.empty()) {
     if (!KnownLanguage(options.Language))
-      log.Line("the language \"" + options.Language + "\" has no catalogue: the user's preferred languages decide");
+      lines.push_back("the language \"" + options.Language + "\" has no catalogue: the user's preferred languages decide");
     preferred.insert(preferred.begin(), options.Language);
   }
   SetLanguage(ChooseLanguage(preferred));
   if (Language() != "en") px::UseLanguageForSystemTexts(Language());
   std::string wanted;
   for (const std::string& tag : preferred) wanted += (wanted.empty() ? "" : ", ") + tag;
-  log.Line("language: " + Language() + " (preferred: " + (wanted.empty() ? "none" : wanted) + ")");
+  lines.push_back("language: " + Language() + " (preferred: " + (wanted.empty() ? "none" : wanted) + ")");
+  return lines;
 }
 
 }  // namespace
@@ -71,6 +75,7 @@ int RunProgram(int argc, char** argv) {
   TOptions options = ReadOptions(argc, argv);
   const std::string& title = px::Application().Title;
 
+  const std::vector<std::string> languageLines = ChooseTextLanguage(options);
   // The help and the version are answered before the log is opened: they
   // run nothing, and a log named beside them stays untouched.
   if (options.Error.empty() && (options.Help || options.Version)) {
@@ -89,7 +94,7 @@ int RunProgram(int argc, char** argv) {
     }
   }
   log.Line(title + " " + Settings.Version + " started");
-  ChooseTextLanguage(options, log);
+  for (const std::string& line : languageLines) log.Line(line);
   if (!options.Error.empty())
     return EndEarly(log, {TRunEnd::BadCommandLine, 0, options.Error}, true, Usage(title, kThisPlatform));
 

@@ -48,7 +48,11 @@ TEST(AppRealServer, PrimaryMirrorAndFallback) {
     std::filesystem::remove(log);
     apptest::RunResult run = apptest::RunProgram(options);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(apptest::Lines(run.output), fetched);
+    // The console's progress names the host and the share before the
+    // described text, which is compared here.
+    std::vector<std::string> lines = apptest::Lines(run.output);
+    for (std::string& line : lines) line = apptest::DescribedProgress(line);
+    EXPECT_EQ(lines, fetched);
     EXPECT_EQ(testenv::ReadFile(log), installed);
     EXPECT_TRUE(std::filesystem::is_empty(privateDir));
     // Each road is the only one that serves the installer: without the
