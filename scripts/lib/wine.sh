@@ -32,12 +32,30 @@ wine_prefix_init() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null
     wineserver -w
   fi
-  # The caption buttons are glyphs of the Marlett font, which every Windows
-  # has; Debian's Wine ships it (fonts-wine) but does not find it there.
-  local marlett=/usr/share/wine/fonts/marlett.ttf fonts=$WINEPREFIX/drive_c/windows/Fonts
-  if [ -f "$marlett" ] && [ ! -f "$fonts/marlett.ttf" ]; then
-    mkdir -p "$fonts" && cp "$marlett" "$fonts/"
-  fi
+  wine_prefix_fonts
+}
+
+# The fonts of the system's dialogs. Debian's Wine ships Tahoma (the face
+# behind "MS Shell Dlg", the message font) and Marlett (the caption
+# buttons' glyphs) in fonts-wine but does not find them there; without
+# Tahoma any face stands in, and the font links below never apply. Tahoma
+# has Latin, Greek, Cyrillic, Hebrew and Arabic; CJK comes through its
+# SystemLink entry from Debian's Noto fonts (fonts-noto-cjk), which Wine
+# finds through fontconfig. Wine rewrites that entry only when the prefix's
+# code page changes (not with the DPI), so it is set once, with the fonts.
+wine_prefix_fonts() {
+  local from=/usr/share/wine/fonts fonts=$WINEPREFIX/drive_c/windows/Fonts name
+  [ -f "$fonts/tahoma.ttf" ] && return 0
+  mkdir -p "$fonts"
+  for name in marlett.ttf tahomabd.ttf; do
+    [ -f "$from/$name" ] && cp "$from/$name" "$fonts/"
+  done
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+    /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP\0NotoSansArabic-Regular.ttf,Noto Sans Arabic' \
+    /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+  wineserver -w
+  # Last: its presence marks the fonts as set.
+  cp "$from/tahoma.ttf" "$fonts/"
 }
 
 # Runs a command with an X server and a wineserver of its own (both in the
