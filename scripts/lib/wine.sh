@@ -35,27 +35,35 @@ wine_prefix_init() {
   wine_prefix_fonts
 }
 
-# The fonts of the system's dialogs. Debian's Wine ships Tahoma (the face
-# behind "MS Shell Dlg", the message font) and Marlett (the caption
-# buttons' glyphs) in fonts-wine but does not find them there; without
-# Tahoma any face stands in, and the font links below never apply. Tahoma
-# has Latin, Greek, Cyrillic, Hebrew and Arabic; CJK comes through its
-# SystemLink entry from Debian's Noto fonts (fonts-noto-cjk), which Wine
-# finds through fontconfig. Wine rewrites that entry only when the prefix's
-# code page changes (not with the DPI), so it is set once, with the fonts.
+# The fonts of the system's dialogs. Wine's message font ("MS Shell Dlg",
+# Tahoma) has no CJK, and the font links that would add it are the
+# SystemLink entries of Tahoma, which Wine rewrites to its defaults
+# (Windows' own font files, absent here) whenever a program of another
+# code page starts: ftpPX.exe runs in UTF-8, Wine's tools in 1252, so a
+# link set there is gone by the next run. So the message and caption fonts
+# are DejaVu Sans (fonts-dejavu-core: Latin, Greek, Cyrillic, Hebrew and
+# Arabic; Wine shapes Arabic only from the font itself, never from a
+# linked one), and its own SystemLink entry, which Wine leaves alone,
+# adds Noto Sans CJK (fonts-noto-cjk). Wine finds both through fontconfig.
+# Marlett: the caption buttons' glyphs; Debian's Wine ships it
+# (fonts-wine) but does not find it there.
 wine_prefix_fonts() {
-  local from=/usr/share/wine/fonts fonts=$WINEPREFIX/drive_c/windows/Fonts name
-  [ -f "$fonts/tahoma.ttf" ] && return 0
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts done=$WINEPREFIX/ftppx-fonts
+  [ -f "$done" ] && return 0
   mkdir -p "$fonts"
-  for name in marlett.ttf tahomabd.ttf; do
-    [ -f "$from/$name" ] && cp "$from/$name" "$fonts/"
-  done
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
-    /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP\0NotoSansArabic-Regular.ttf,Noto Sans Arabic' \
-    /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+  cp /usr/share/wine/fonts/marlett.ttf "$fonts/" 2>/dev/null
+  # LOGFONTW: 11 pixels at 96 DPI (Wine scales it), regular and bold.
+  local metrics='HKCU\Control Panel\Desktop\WindowMetrics'
+  wine reg add "$metrics" /v MessageFont /t REG_BINARY /f \
+    /d F5FFFFFF000000000000000000000000900100000000000000000022440065006A006100560075002000530061006E007300000000000000000000000000000000000000000000000000000000000000000000000000000000000000 \
+    >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+  wine reg add "$metrics" /v CaptionFont /t REG_BINARY /f \
+    /d F5FFFFFF000000000000000000000000BC0200000000000000000022440065006A006100560075002000530061006E007300000000000000000000000000000000000000000000000000000000000000000000000000000000000000 \
+    >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v 'DejaVu Sans' \
+    /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP' /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
   wineserver -w
-  # Last: its presence marks the fonts as set.
-  cp "$from/tahoma.ttf" "$fonts/"
+  : >"$done"
 }
 
 # Runs a command with an X server and a wineserver of its own (both in the
