@@ -5,7 +5,7 @@ FTPPX_PACKAGES=(
   vsftpd python3 python3-pyftpdlib
   dante-server squid tinyproxy nftables
   xvfb xdotool imagemagick x11-utils openbox
-  fonts-noto-cjk fonts-noto-core
+  fonts-noto-cjk fonts-noto-core fonts-dejavu-core
   curl wget lftp aria2 bc time iproute2 util-linux procps
   dpkg-dev desktop-file-utils nftables
 )

@@ -32,12 +32,38 @@ wine_prefix_init() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null
     wineserver -w
   fi
-  # The caption buttons are glyphs of the Marlett font, which every Windows
-  # has; Debian's Wine ships it (fonts-wine) but does not find it there.
-  local marlett=/usr/share/wine/fonts/marlett.ttf fonts=$WINEPREFIX/drive_c/windows/Fonts
-  if [ -f "$marlett" ] && [ ! -f "$fonts/marlett.ttf" ]; then
-    mkdir -p "$fonts" && cp "$marlett" "$fonts/"
-  fi
+  wine_prefix_fonts
+}
+
+# The fonts of the system's dialogs. Wine's message font ("MS Shell Dlg",
+# Tahoma) has no CJK, and the font links that would add it are the
+# SystemLink entries of Tahoma, which Wine rewrites to its defaults
+# (Windows' own font files, absent here) whenever a program of another
+# code page starts: ftpPX.exe runs in UTF-8, Wine's tools in 1252, so a
+# link set there is gone by the next run. So the message and caption fonts
+# are DejaVu Sans (fonts-dejavu-core: Latin, Greek, Cyrillic, Hebrew and
+# Arabic; Wine shapes Arabic only from the font itself, never from a
+# linked one), and its own SystemLink entry, which Wine leaves alone,
+# adds Noto Sans CJK (fonts-noto-cjk). Wine finds both through fontconfig.
+# Marlett: the caption buttons' glyphs; Debian's Wine ships it
+# (fonts-wine) but does not find it there.
+wine_prefix_fonts() {
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts done=$WINEPREFIX/ftppx-fonts
+  [ -f "$done" ] && return 0
+  mkdir -p "$fonts"
+  cp /usr/share/wine/fonts/marlett.ttf "$fonts/" 2>/dev/null
+  # LOGFONTW: 11 pixels at 96 DPI (Wine scales it), regular and bold.
+  local metrics='HKCU\Control Panel\Desktop\WindowMetrics'
+  wine reg add "$metrics" /v MessageFont /t REG_BINARY /f \
+    /d F5FFFFFF000000000000000000000000900100000000000000000022440065006A006100560075002000530061006E007300000000000000000000000000000000000000000000000000000000000000000000000000000000000000 \
+    >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+  wine reg add "$metrics" /v CaptionFont /t REG_BINARY /f \
+    /d F5FFFFFF000000000000000000000000BC0200000000000000000022440065006A006100560075002000530061006E007300000000000000000000000000000000000000000000000000000000000000000000000000000000000000 \
+    >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v 'DejaVu Sans' \
+    /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP' /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null || return 1
+  wineserver -w
+  : >"$done"
 }
 
 # Runs a command with an X server and a wineserver of its own (both in the

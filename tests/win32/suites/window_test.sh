@@ -22,7 +22,8 @@
 #  6. a second run while the first's window waits: it ends with 1618 and
 #     no window of its own, the first one's window comes to the front;
 #  6b. in German, Japanese and Arabic at 96 and 144 DPI: the title, Cancel and
-#     the status text in the language, every text's extent within its control;
+#     the status text in the language, every text's extent within its control,
+#     each of their characters with a glyph in the message font (glyphs_drawn.exe);
 #  7. ftpPX.exe /quiet started with start /wait from cmd on a terminal
 #     writes its lines to that console (console.txt).
 #  8. ftpPX.exe --help started as a double click starts it, with no
@@ -242,6 +243,9 @@ language_run() {
     import -window root "$artifacts/ftpPX-window-$tag-${dpi}dpi.png" 2>>"$log" || fail "no screenshot ($tag, $dpi DPI)"
     [ "$(grep -c ' extent ' "$out")" -ge 3 ] || fail "$tag $dpi DPI: the texts were not measured: $(cat "$out")"
     ! grep -q ' clipped' "$out" || fail "$tag $dpi DPI: a text does not fit its control: $(grep ' clipped' "$out")"
+    # The texts' characters have glyphs in the window's font (not boxes).
+    missing=$(wine "$(dirname "$exe")/glyphs_drawn.exe" "$title$cancel$progress" 2>>"$log" </dev/null | tr -d '\r' | tr '\n' ' ')
+    [ $? = 0 ] && [ -z "$missing" ] || fail "$tag $dpi DPI: the font has no glyph for $missing"
     frame "$window"
     x=$(scaled $((92 + 37)))
     [ "$tag" = ar ] && x=$((width - x))
