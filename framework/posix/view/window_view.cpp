@@ -103,7 +103,9 @@ void WindowFormView::ControlAdded(TControl& control) {
   if (ViewChoice().Trace && (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::StatusBar))
     WatchExtent(widget, control);
   gtk_fixed_put(GTK_FIXED(fixed_), widget, control.Left(), control.Top());
-  ApplyBounds(control, widget);
+  // The control is still being built (its own members are not there yet)
+  // and has no text: its bounds alone, the text's width once it changes.
+  ApplyBounds(control, widget, false);
   gtk_widget_set_visible(widget, control.Visible());
 }
 
@@ -120,14 +122,14 @@ void WindowFormView::ControlChanged(TControl& control, TChange what) {
   if (found == widgets_.end()) return;
   GtkWidget* widget = found->second;
   switch (what) {
-    case TChange::Bounds: ApplyBounds(control, widget); break;
+    case TChange::Bounds: ApplyBounds(control, widget, true); break;
     case TChange::Visible: gtk_widget_set_visible(widget, control.Visible()); break;
     case TChange::Enabled: gtk_widget_set_sensitive(widget, control.Enabled()); break;
     default: ApplyContent(control, widget); break;
   }
 }
 
-void WindowFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
+void WindowFormView::ApplyBounds(TControl& control, GtkWidget* widget, bool built) {
   // GtkFixed places from the left in either direction: a mirrored window
   // places from the right.
   int left = gtk_widget_get_direction(window_) == GTK_TEXT_DIR_RTL
@@ -137,7 +139,7 @@ void WindowFormView::ApplyBounds(TControl& control, GtkWidget* widget) {
   // bounds (a longer language, a larger font) keeps its centre, and none
   // leaves the window's left edge; the window grows to what its controls
   // take.
-  if (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::Button) {
+  if (built && (control.Kind() == TControl::TKind::Label || control.Kind() == TControl::TKind::Button)) {
     int minimum = 0, natural = 0;
     gtk_widget_get_preferred_width(widget, &minimum, &natural);
     const bool centred = control.Kind() == TControl::TKind::Button ||
@@ -158,14 +160,14 @@ void WindowFormView::ApplyContent(TControl& control, GtkWidget* widget) {
                                                                         : 0.0f;
       gtk_label_set_xalign(GTK_LABEL(widget), xalign);
       gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
-      ApplyBounds(control, widget);
+      ApplyBounds(control, widget, true);
       break;
     }
     case TControl::TKind::Button:
       gtk_button_set_label(GTK_BUTTON(widget), static_cast<const TButton&>(control).Caption().c_str());
       // The button makes its label anew with each text.
       if (ViewChoice().Trace) WatchExtent(widget, control);
-      ApplyBounds(control, widget);
+      ApplyBounds(control, widget, true);
       break;
     case TControl::TKind::StatusBar:
       gtk_label_set_text(GTK_LABEL(widget), static_cast<const TStatusBar&>(control).SimpleText().c_str());

@@ -63,7 +63,9 @@ class WindowFormView final : public TFormView {
   static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
   static void OnClicked(GtkButton*, gpointer control);
   void FocusFirstButton();
-  void ApplyBounds(TControl& control, GtkWidget* widget);
+  // `built`: the control is whole (not in its constructor), and its text
+  // may widen it.
+  void ApplyBounds(TControl& control, GtkWidget* widget, bool built);
   void ApplyContent(TControl& control, GtkWidget* widget);
 
   WindowViewBackend& backend_;
