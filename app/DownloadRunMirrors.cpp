@@ -1,6 +1,7 @@
 // The run's one door to several sources: which hosts join, what the run's
 // view hears of them, and how their end reads as the try's end.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,12 @@ bool TDownloadRun::FetchFromMirrors(const std::string& InstallerName) {
   setup.ControlSilenceMs = kControlSilenceMs;
   setup.EndBoundMs = kEndBoundMs;
   setup.RunTimeOutMs = FFtp->TimeOut;
-  TMirrorSources sources(view, setup);
-  const TSourcesResult result = sources.Fetch(hosts, FInstallerPath, FFtp);
+  // The sources end (and close the file) before a single download takes
+  // the same file: Windows cannot replace a file that is still open.
+  auto sources = std::make_unique<TMirrorSources>(view, setup);
+  const TSourcesResult result = sources->Fetch(hosts, FInstallerPath, FFtp);
   if (result == TSourcesResult::NotSuitable) {
+    sources.reset();
     // The first host named no size: it is the one source. It was asked
     // already, and a second answer would say the same.
     const bool askSize = FFtp->AskSize;
@@ -91,11 +95,11 @@ bool TDownloadRun::FetchFromMirrors(const std::string& InstallerName) {
     // The bytes arrived out of order: the file is hashed whole when it is
     // checked.
     FInstallerDigest.reset();
-    Log("fetched " + std::to_string(sources.Size()) + " bytes from " + std::to_string(hosts.size()) +
-        " hosts, " + std::to_string(sources.Fetched()) + " bytes moved");
+    Log("fetched " + std::to_string(sources->Size()) + " bytes from " + std::to_string(hosts.size()) +
+        " hosts, " + std::to_string(sources->Fetched()) + " bytes moved");
     return true;
   }
-  throw kxftp::FTPException(result == TSourcesResult::Stopped ? "the download was stopped" : sources.Failure());
+  throw kxftp::FTPException(result == TSourcesResult::Stopped ? "the download was stopped" : sources->Failure());
 }
 
 }  // namespace ftpmain

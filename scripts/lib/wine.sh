@@ -32,6 +32,9 @@ wine_prefix_init() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$FTPPX_WINE_LOG" 2>&1 </dev/null
     wineserver -w
   fi
+  # The user's temporary folder (GetTempPath, std::filesystem's
+  # temp_directory_path): a prefix kept from an earlier run may have lost it.
+  mkdir -p "$WINEPREFIX/drive_c/users/$(id -un)/Temp"
   wine_prefix_fonts
 }
 
